@@ -1,0 +1,47 @@
+// Test-armed failures of chosen platform calls. When nothing is armed the
+// check is one relaxed load and a predictable branch.
+#pragma once
+
+#include <android/binder_status.h>
+
+#include <atomic>
+
+namespace binder::internal {
+
+enum class FaultPoint : int {
+  kParcelWriteInt32,
+  kParcelWriteUint32,
+  kParcelWriteInt64,
+  kParcelWriteBool,
+  kParcelWriteString,
+  kParcelWriteByteArray,
+  kParcelWriteStrongBinder,
+  kParcelWriteStatusHeader,
+  kParcelWriteParcelableArray,
+  kParcelReadInt32,
+  kParcelReadBool,
+  kParcelReadString,
+  kParcelReadByteArray,
+  kParcelReadStrongBinder,
+  kParcelReadStatusHeader,
+  kParcelReadParcelableArray,
+  kPrepareTransaction,
+  kTransact,
+  kClassDefine,
+  kNew,
+  kCount,
+};
+
+extern std::atomic<bool> gFaultsArmed;
+
+// STATUS_OK, or the status an armed fault makes this call fail with.
+binder_status_t consumeFault(FaultPoint point);
+
+inline binder_status_t checkFault(FaultPoint point) {
+  if (__builtin_expect(gFaultsArmed.load(std::memory_order_relaxed), false)) {
+    return consumeFault(point);
+  }
+  return STATUS_OK;
+}
+
+}  // namespace binder::internal
