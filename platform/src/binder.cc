@@ -1,0 +1,45 @@
+#include "binder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace binder::internal {
+
+bool isUserTransaction(transaction_code_t code) {
+  return code >= FIRST_CALL_TRANSACTION && code <= LAST_CALL_TRANSACTION;
+}
+
+}  // namespace binder::internal
+
+// A binder starts with no strong reference and the one weak reference that
+// the strong ones share; its maker takes the first strong one.
+void AIBinder::incStrong() { mStrong.fetch_add(1, std::memory_order_relaxed); }
+
+bool AIBinder::tryIncStrong() {
+  int32_t current = mStrong.load(std::memory_order_relaxed);
+  while (current > 0) {
+    if (mStrong.compare_exchange_weak(current, current + 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AIBinder::decStrong() {
+  int32_t previous = mStrong.fetch_sub(1, std::memory_order_acq_rel);
+  if (previous <= 0) {
+    std::fprintf(stderr, "AIBinder: strong reference released more often than taken\n");
+    std::abort();
+  }
+  if (previous == 1) {
+    onLastStrongRef();
+    decWeak();
+  }
+}
+
+void AIBinder::incWeak() { mWeak.fetch_add(1, std::memory_order_relaxed); }
+
+void AIBinder::decWeak() {
+  if (mWeak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}

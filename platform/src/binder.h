@@ -1,0 +1,141 @@
+// The objects behind AIBinder_Class, AIBinder and AIBinder_Weak: classes,
+// reference counting, local binders (ours) and the base of remote ones (a
+// handle in a binder process, see ipc/remote_binder.h).
+//
+// Reference counts are atomic; a binder may be used from any thread.
+#pragma once
+
+#include <android/binder_ibinder.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AIBinder_Class {
+  std::string descriptor;
+  AIBinder_Class_onCreate onCreate = nullptr;
+  AIBinder_Class_onDestroy onDestroy = nullptr;
+  AIBinder_Class_onTransact onTransact = nullptr;
+  AIBinder_onDump onDump = nullptr;
+  AIBinder_handleShellCommand handleShellCommand = nullptr;
+  const char** functionNames = nullptr;
+  size_t functionNameCount = 0;
+};
+
+namespace binder::internal {
+
+class LocalBinder;
+class RemoteBinder;
+
+// Stability levels a binder carries on the wire.
+enum Stability : int32_t {
+  kStabilityLocal = 0x00,
+  kStabilityVendor = 0x03,
+  kStabilitySystem = 0x0c,
+  kStabilityVintf = 0x3f,
+};
+
+// The special transactions every binder answers (four characters packed
+// big-endian).
+constexpr transaction_code_t packChars(char a, char b, char c, char d) {
+  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) |
+         (static_cast<uint32_t>(c) << 8) | static_cast<uint32_t>(d);
+}
+constexpr transaction_code_t kPingTransaction = packChars('_', 'P', 'N', 'G');
+constexpr transaction_code_t kInterfaceTransaction = packChars('_', 'N', 'T', 'F');
+constexpr transaction_code_t kDumpTransaction = packChars('_', 'D', 'M', 'P');
+constexpr transaction_code_t kShellCommandTransaction = packChars('_', 'C', 'M', 'D');
+
+constexpr binder_flags_t kAllowedFlags = FLAG_ONEWAY | FLAG_CLEAR_BUF | FLAG_PRIVATE_VENDOR;
+
+// Interface token written ahead of every request for a binder of a class.
+constexpr int32_t kStrictModePolicy = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kWorkSourceUnset = -1;
+constexpr int32_t kTokenHeader = 0x53595354;  // 'SYST'
+
+bool isUserTransaction(transaction_code_t code);
+
+}  // namespace binder::internal
+
+// Strong and weak counts as in a classic refcounted object: the object is
+// freed when the weak count reaches zero; all strong references together
+// hold one weak reference.
+struct AIBinder {
+ public:
+  explicit AIBinder(const AIBinder_Class* clazz) : mClass(clazz) {}
+  AIBinder(const AIBinder&) = delete;
+  AIBinder& operator=(const AIBinder&) = delete;
+
+  void incStrong();
+  void decStrong();
+  // Takes a strong reference unless the last one is already gone.
+  bool tryIncStrong();
+  void incWeak();
+  void decWeak();
+  int32_t strongCount() const { return mStrong.load(std::memory_order_relaxed); }
+
+  virtual binder::internal::LocalBinder* asLocal() { return nullptr; }
+  virtual binder::internal::RemoteBinder* asRemote() { return nullptr; }
+  bool isRemote() { return asRemote() != nullptr; }
+
+  // `in` is positioned at its start; `out` is an empty reply.
+  virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
+                                   binder_flags_t flags) = 0;
+  virtual bool associateClass(const AIBinder_Class* clazz) = 0;
+  virtual bool isAlive() = 0;
+
+  const AIBinder_Class* getClass() const { return mClass.load(std::memory_order_acquire); }
+  int32_t stability() const { return mStability.load(std::memory_order_relaxed); }
+  void setStability(int32_t level) { mStability.store(level, std::memory_order_relaxed); }
+
+ protected:
+  virtual ~AIBinder() = default;
+  // The last strong reference went; the object stays while weak ones exist.
+  virtual void onLastStrongRef() = 0;
+
+  std::atomic<const AIBinder_Class*> mClass;
+
+ private:
+  std::atomic<int32_t> mStrong{0};
+  std::atomic<int32_t> mWeak{1};
+  std::atomic<int32_t> mStability{binder::internal::kStabilityLocal};
+};
+
+struct AIBinder_Weak {
+  AIBinder* binder;  // holds a weak reference
+};
+
+namespace binder::internal {
+
+// A binder served in this process by a class's onTransact.
+class LocalBinder final : public AIBinder {
+ public:
+  // Runs the class's onCreate(args); the result becomes the user data.
+  LocalBinder(const AIBinder_Class* clazz, void* args);
+
+  LocalBinder* asLocal() override { return this; }
+  binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
+                           binder_flags_t flags) override;
+  bool associateClass(const AIBinder_Class* clazz) override;
+  bool isAlive() override { return true; }
+  void* userData() const { return mUserData; }
+
+ protected:
+  void onLastStrongRef() override;
+
+ private:
+  binder_status_t dispatchSpecial(transaction_code_t code, const AParcel* in, AParcel* out);
+  binder_status_t dispatchDump(const AParcel* in);
+  binder_status_t dispatchShellCommand(const AParcel* in);
+
+  void* mUserData;
+};
+
+// Reads and checks the interface token at the start of a request for a
+// binder of `clazz`; on success the parcel is positioned just after it.
+binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz);
+binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz);
+
+}  // namespace binder::internal

@@ -1,0 +1,97 @@
+// Binder classes and the test-only record of every class defined.
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "binder.h"
+#include "binder_testing.h"
+#include "fault_injection.h"
+
+namespace {
+
+std::mutex gClassesMutex;
+std::vector<const AIBinder_Class*>& definedClasses() {
+  static auto* classes = new std::vector<const AIBinder_Class*>();
+  return *classes;
+}
+
+}  // namespace
+
+using binder::internal::checkFault;
+using binder::internal::FaultPoint;
+
+extern "C" {
+
+AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
+                                      AIBinder_Class_onCreate onCreate,
+                                      AIBinder_Class_onDestroy onDestroy,
+                                      AIBinder_Class_onTransact onTransact) {
+  if (checkFault(FaultPoint::kClassDefine) != STATUS_OK) return nullptr;
+  if (interfaceDescriptor == nullptr || onCreate == nullptr || onDestroy == nullptr ||
+      onTransact == nullptr) {
+    return nullptr;
+  }
+  // Classes live for the rest of the process, as binders of them may.
+  auto* clazz = new AIBinder_Class();
+  clazz->descriptor = interfaceDescriptor;
+  clazz->onCreate = onCreate;
+  clazz->onDestroy = onDestroy;
+  clazz->onTransact = onTransact;
+  std::lock_guard<std::mutex> lock(gClassesMutex);
+  definedClasses().push_back(clazz);
+  return clazz;
+}
+
+void AIBinder_Class_setOnDump(AIBinder_Class* clazz, AIBinder_onDump onDump) {
+  if (clazz != nullptr) clazz->onDump = onDump;
+}
+
+void AIBinder_Class_setHandleShellCommand(AIBinder_Class* clazz,
+                                          AIBinder_handleShellCommand handleShellCommand) {
+  if (clazz != nullptr) clazz->handleShellCommand = handleShellCommand;
+}
+
+void AIBinder_Class_setTransactionCodeToFunctionNameMap(AIBinder_Class* clazz,
+                                                        const char** transactionCodeToFunction,
+                                                        size_t length) {
+  if (clazz == nullptr || (transactionCodeToFunction == nullptr && length != 0)) return;
+  clazz->functionNames = transactionCodeToFunction;
+  clazz->functionNameCount = length;
+}
+
+const char* AIBinder_Class_getFunctionName(AIBinder_Class* clazz, transaction_code_t code) {
+  if (clazz == nullptr || code < FIRST_CALL_TRANSACTION) return nullptr;
+  size_t index = code - FIRST_CALL_TRANSACTION;
+  if (index >= clazz->functionNameCount) return nullptr;
+  return clazz->functionNames[index];
+}
+
+const char* AIBinder_Class_getDescriptor(const AIBinder_Class* clazz) {
+  return clazz != nullptr ? clazz->descriptor.c_str() : nullptr;
+}
+
+size_t AIBinder_Class_definedCountForTesting(void) {
+  std::lock_guard<std::mutex> lock(gClassesMutex);
+  return definedClasses().size();
+}
+
+const AIBinder_Class* AIBinder_Class_definedAtForTesting(size_t index) {
+  std::lock_guard<std::mutex> lock(gClassesMutex);
+  return index < definedClasses().size() ? definedClasses()[index] : nullptr;
+}
+
+AIBinder_ClassInfoForTesting AIBinder_Class_infoForTesting(const AIBinder_Class* clazz) {
+  AIBinder_ClassInfoForTesting info{};
+  if (clazz == nullptr) return info;
+  info.descriptor = clazz->descriptor.c_str();
+  info.onCreate = clazz->onCreate;
+  info.onDestroy = clazz->onDestroy;
+  info.onTransact = clazz->onTransact;
+  info.onDump = clazz->onDump;
+  info.handleShellCommand = clazz->handleShellCommand;
+  info.functionNames = clazz->functionNames;
+  info.functionNameCount = clazz->functionNameCount;
+  return info;
+}
+
+}  // extern "C"
