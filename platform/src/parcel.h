@@ -32,60 +32,92 @@ struct AParcel {
   const binder_size_t* objects() const { return mObjects; }
   size_t objectCount() const { return mObjectCount; }
 
-  // Raw, aligned-by-caller access for the typed readers and writers.
-  // write(): appends `size` bytes at the position (growing geometrically),
-  // padding to 4 with zeros; false when out of memory.
+  // Raw access for the typed readers and writers. Positions need not be
+  // aligned, so the bytes are copied with memcpy, never dereferenced in place.
+  //
+  // Writes go at the position (overwriting, and zero-filling a gap when the
+  // position is past the end), move it past the item padded to 4 and grow the
+  // buffer geometrically; a failed write writes nothing. Writing over a listed
+  // object unlists it. Reads leave the position unchanged when they fail.
+  //
+  // write(): copies `size` bytes and zero padding to 4; STATUS_NO_MEMORY when
+  // the buffer cannot grow (or would pass INT32_MAX bytes).
   binder_status_t write(const void* bytes, size_t size);
   // Reserves `size` bytes (padded to 4) at the position and returns a
   // pointer to them, or null on failure; the bytes are zero.
   uint8_t* writeInPlace(size_t size);
   // Reads `size` bytes (position moves by size padded to 4); fails with
-  // STATUS_NOT_ENOUGH_DATA when they are not all there.
+  // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
   binder_status_t read(void* bytes, size_t size) const;
   // Points at `size` readable bytes at the position and moves past them
   // (padded), or null when they are not all there.
   const uint8_t* readInPlace(size_t size) const;
+  // Bytes between the position and the end (0 when the position is past it).
+  size_t dataAvailable() const { return mPosition < mSize ? mSize - mPosition : 0; }
+
+  // Replaces the contents by a copy of `size` bytes without objects, the
+  // position at 0. The size is kept exactly, even when not a multiple of 4.
+  binder_status_t setData(const uint8_t* bytes, size_t size);
 
   // Objects (flat_binder_object or binder_fd_object, both 24 bytes): written
-  // at the position and listed among the parcel's objects.
+  // at the position and, when `listed`, entered among the parcel's objects in
+  // ascending offset order, as the kernel wants them.
   binder_status_t writeObject(const void* object, size_t size, bool listed);
   // Reads an object at the position; accepted only at a listed offset, so
-  // bytes that merely look like one are refused (STATUS_BAD_TYPE).
+  // bytes that merely look like one are refused (STATUS_BAD_TYPE, position
+  // unchanged); STATUS_NOT_ENOUGH_DATA when the bytes are not all there.
   binder_status_t readObject(void* object, size_t size) const;
 
-  // Keeps a strong reference to a binder for as long as the parcel lives
-  // (or until reset).
+  // Keeps a strong reference to a binder (AIBinder_incStrong now,
+  // AIBinder_decStrong on reset or deletion); null is ignored. Not a
+  // mutation of the data, so it may be called on a received parcel.
   void holdBinder(AIBinder* binder);
-  // Takes ownership of a file descriptor written into the parcel.
+  // Takes ownership of a file descriptor (closed on reset or deletion); not a
+  // mutation of the data either, so a received parcel may own its fds.
   void ownFd(int fd);
 
   // Replaces the contents by a buffer received from a driver, without a
   // copy; `release` runs once when the parcel is reset, deleted or first
-  // written to (which copies the data first).
+  // written to (which copies the data first). The buffer is never written.
   void adoptReceived(const uint8_t* data, size_t size, const binder_size_t* objects,
                      size_t objectCount, std::function<void()> release);
-  // Empties the parcel, keeping its buffer for reuse.
+  // Empties the parcel, keeping its buffer for reuse. Drops held binders,
+  // closes owned fds, releases an adopted buffer. `process` is kept.
   void reset();
 
   // The binder process whose handles the parcel's objects name; null for a
-  // parcel that never crossed a driver.
+  // parcel that never crossed a driver. Set by the binder layer only (and by
+  // appendFrom, which carries it over to a parcel that has none).
   std::shared_ptr<binder::internal::Process> process;
+  // Set by the process layer on a parcel a driver delivered: its BINDER
+  // objects are then checked against what the process published.
+  bool fromDriver = false;
 
  private:
-  bool grow(size_t needed);
-  bool makeWritable();
+  binder_status_t reserve(size_t capacity);
+  binder_status_t reserveObjects(size_t count);
+  binder_status_t makeWritable();
   void releaseContents();
+  void unlistObjectsIn(size_t begin, size_t end);
+  bool isListed(size_t offset) const;
 
-  uint8_t* mData = nullptr;        // owned unless mRelease is set
+  // mData is mOwnedData, or a received buffer while mBorrowed; likewise
+  // mObjects. Owned storage survives a borrow so that reset can reuse it.
+  uint8_t* mData = nullptr;
   size_t mSize = 0;
-  size_t mCapacity = 0;
   mutable size_t mPosition = 0;
-  binder_size_t* mObjects = nullptr;  // owned unless mRelease is set
+  binder_size_t* mObjects = nullptr;
   size_t mObjectCount = 0;
+  bool mBorrowed = false;
+  std::function<void()> mRelease;
+
+  uint8_t* mOwnedData = nullptr;
+  size_t mCapacity = 0;
+  binder_size_t* mOwnedObjects = nullptr;
   size_t mObjectCapacity = 0;
+
   std::vector<AIBinder*> mHeldBinders;
   std::vector<int> mOwnedFds;
-  std::function<void()> mRelease;
 };
 
 namespace binder::internal {

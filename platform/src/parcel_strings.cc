@@ -1,0 +1,152 @@
+// Strings and arrays of strings. UTF-8 in memory, UTF-16 on the wire: an
+// int32 count of UTF-16 code units (-1 for null), the units, a 16-bit 0,
+// zero padding to 4. A string array is an int32 count (-1 for null) and then
+// each string so.
+
+#include <android/binder_parcel.h>
+
+#include <climits>
+#include <cstring>
+
+#include "fault_injection.h"
+#include "parcel.h"
+#include "parcel_io.h"
+#include "utf.h"
+
+using binder::internal::checkFault;
+using binder::internal::checkWrittenLength;
+using binder::internal::FaultPoint;
+using binder::internal::readArrayCount;
+using binder::internal::readStringItem;
+using binder::internal::ReadGuard;
+using binder::internal::refusedAllocation;
+using binder::internal::writeScalar;
+using binder::internal::writeStringItem;
+
+namespace {
+
+constexpr int32_t kNullString = -1;
+constexpr size_t kUnitSize = 2;
+// The smallest string on the wire: its count alone.
+constexpr size_t kMinStringWireSize = sizeof(int32_t);
+
+// One element of a string array read: the element allocator with its index
+// bound, in the shape of a string allocator.
+struct ElementTarget {
+  void* arrayData;
+  size_t index;
+  AParcel_stringArrayElementAllocator allocator;
+};
+
+bool allocateElement(void* target, int32_t length, char** buffer) {
+  const ElementTarget* element = static_cast<const ElementTarget*>(target);
+  return element->allocator(element->arrayData, element->index, length, buffer);
+}
+
+// Reads the code units after a non-negative count, checks them and the
+// terminator, and converts them into the buffer the allocator gives.
+binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData,
+                          AParcel_stringAllocator allocator) {
+  const size_t units = static_cast<size_t>(count);
+  const uint8_t* wire = parcel->readInPlace(units * kUnitSize + kUnitSize);
+  if (wire == nullptr) return STATUS_NOT_ENOUGH_DATA;
+  if (wire[units * kUnitSize] != 0 || wire[units * kUnitSize + 1] != 0) return STATUS_BAD_VALUE;
+  size_t bytes = 0;
+  if (!binder::internal::utf8LengthOfUtf16Le(wire, units, &bytes)) return STATUS_BAD_VALUE;
+  if (bytes >= INT32_MAX) return STATUS_BAD_VALUE;
+  char* buffer = nullptr;
+  const int32_t length = static_cast<int32_t>(bytes + 1);
+  if (!allocator(stringData, length, &buffer)) return refusedAllocation(length);
+  if (buffer == nullptr) return STATUS_NO_MEMORY;
+  binder::internal::utf16LeToUtf8(wire, units, buffer);
+  buffer[bytes] = '\0';
+  return STATUS_OK;
+}
+
+}  // namespace
+
+namespace binder::internal {
+
+binder_status_t writeStringItem(AParcel* parcel, const char* string, int32_t length) {
+  if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
+  binder_status_t status = checkWrittenLength(string, length);
+  if (status != STATUS_OK) return status;
+  if (length == kNullString) return writeScalar(parcel, kNullString);
+  size_t units = 0;
+  if (!utf16LengthOfUtf8(string, static_cast<size_t>(length), &units) || units > INT32_MAX) {
+    return STATUS_BAD_VALUE;
+  }
+  uint8_t* at = parcel->writeInPlace(sizeof(int32_t) + units * kUnitSize + kUnitSize);
+  if (at == nullptr) return STATUS_NO_MEMORY;
+  const int32_t count = static_cast<int32_t>(units);
+  std::memcpy(at, &count, sizeof(count));
+  // The terminator and the padding are already zero.
+  utf8ToUtf16Le(string, static_cast<size_t>(length), at + sizeof(count));
+  return STATUS_OK;
+}
+
+binder_status_t readStringItem(const AParcel* parcel, void* stringData,
+                               AParcel_stringAllocator allocator) {
+  if (parcel == nullptr || allocator == nullptr) return STATUS_UNEXPECTED_NULL;
+  ReadGuard guard(parcel);
+  int32_t count = 0;
+  // Each code unit takes 2 bytes, and the terminator 2 more: the count is
+  // checked against the bytes that remain before the allocator sees it.
+  binder_status_t status = readArrayCount(parcel, kUnitSize, &count);
+  if (status != STATUS_OK) return status;
+  if (count == kNullString) {
+    char* unused = nullptr;
+    if (!allocator(stringData, kNullString, &unused)) return refusedAllocation(kNullString);
+    return guard.finish(STATUS_OK);
+  }
+  return guard.finish(readUnits(parcel, count, stringData, allocator));
+}
+
+}  // namespace binder::internal
+
+extern "C" {
+
+binder_status_t AParcel_writeString(AParcel* parcel, const char* string, int32_t length) {
+  if (binder_status_t fault = checkFault(FaultPoint::kParcelWriteString)) return fault;
+  return writeStringItem(parcel, string, length);
+}
+
+binder_status_t AParcel_readString(const AParcel* parcel, void* stringData,
+                                   AParcel_stringAllocator allocator) {
+  if (binder_status_t fault = checkFault(FaultPoint::kParcelReadString)) return fault;
+  return readStringItem(parcel, stringData, allocator);
+}
+
+binder_status_t AParcel_writeStringArray(AParcel* parcel, const void* arrayData, int32_t length,
+                                         AParcel_stringArrayElementGetter getter) {
+  if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (length < -1 || (length > 0 && getter == nullptr)) return STATUS_BAD_VALUE;
+  binder_status_t status = writeScalar(parcel, length);
+  for (int32_t i = 0; status == STATUS_OK && i < length; ++i) {
+    int32_t elementLength = 0;
+    const char* element = getter(arrayData, static_cast<size_t>(i), &elementLength);
+    status = writeStringItem(parcel, element, element == nullptr ? kNullString : elementLength);
+  }
+  return status;
+}
+
+binder_status_t AParcel_readStringArray(const AParcel* parcel, void* arrayData,
+                                        AParcel_stringArrayAllocator allocator,
+                                        AParcel_stringArrayElementAllocator elementAllocator) {
+  if (parcel == nullptr || allocator == nullptr || elementAllocator == nullptr) {
+    return STATUS_UNEXPECTED_NULL;
+  }
+  ReadGuard guard(parcel);
+  int32_t count = 0;
+  binder_status_t status = readArrayCount(parcel, kMinStringWireSize, &count);
+  if (status != STATUS_OK) return status;
+  if (!allocator(arrayData, count)) return refusedAllocation(count);
+  for (int32_t i = 0; i < count; ++i) {
+    ElementTarget element{arrayData, static_cast<size_t>(i), elementAllocator};
+    status = readStringItem(parcel, &element, allocateElement);
+    if (status != STATUS_OK) return status;
+  }
+  return guard.finish(STATUS_OK);
+}
+
+}  // extern "C"
