@@ -84,6 +84,11 @@ class Process : public std::enable_shared_from_this<Process> {
   void nodeIncWeak(AIBinder* binder);
   void nodeDecWeak(AIBinder* binder);
 
+  // Returns from the driver that concern the whole process.
+  void freeBuffer(binder_uintptr_t buffer);
+  void onDeadBinder(binder_uintptr_t cookie);
+  void onDeathNotificationCleared(binder_uintptr_t cookie);
+
   ThreadState& threadState();
 
  private:
@@ -92,6 +97,7 @@ class Process : public std::enable_shared_from_this<Process> {
   std::unique_ptr<DriverConnection> mDriver;
   const pid_t mPid;
   const uid_t mUid;
+  const uint64_t mSerial;  // tells this process's thread states from others'
   std::atomic<bool> mShutDown{false};
 
   std::mutex mHandlesMutex;

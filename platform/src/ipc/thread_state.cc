@@ -1,0 +1,287 @@
+#include "thread_state.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "ipc/process.h"
+#include "parcel.h"
+#include "trace.h"
+
+namespace binder::internal {
+
+namespace {
+
+constexpr size_t kReadBufferSize = 256;
+
+binder_status_t statusFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return STATUS_OK;
+    case -ENOMEM:
+      return STATUS_NO_MEMORY;
+    case -EINVAL:
+      return STATUS_BAD_VALUE;
+    case -EAGAIN:
+      return STATUS_WOULD_BLOCK;
+    default:
+      // The connection is gone: for the caller the peer is as good as dead.
+      return STATUS_DEAD_OBJECT;
+  }
+}
+
+// Kernel transaction flags we pass on; FLAG_PRIVATE_VENDOR stays with us.
+uint32_t driverFlags(binder_flags_t flags) {
+  return (flags & (TF_ONE_WAY | TF_CLEAR_BUF)) | TF_ACCEPT_FDS;
+}
+
+}  // namespace
+
+CallingIdentity& callingIdentity() {
+  thread_local CallingIdentity identity;
+  return identity;
+}
+
+ThreadState::ThreadState(Process& process) : mProcess(process), mIn(kReadBufferSize) {
+  mOut.reserve(256);
+}
+
+void ThreadState::queueCommand(uint32_t command, const void* payload, size_t size) {
+  const auto* commandBytes = reinterpret_cast<const uint8_t*>(&command);
+  mOut.insert(mOut.end(), commandBytes, commandBytes + sizeof(command));
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  if (size > 0) mOut.insert(mOut.end(), bytes, bytes + size);
+}
+
+binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, size_t size) {
+  queueCommand(command, payload, size);
+  return talk(false);
+}
+
+binder_status_t ThreadState::talk(bool doRead) {
+  bool needRead = doRead && mInPos >= mInSize;
+  if (mOut.empty() && !needRead) return STATUS_OK;
+  binder_write_read bwr{};
+  bwr.write_size = mOut.size();
+  bwr.write_buffer = reinterpret_cast<binder_uintptr_t>(mOut.data());
+  if (needRead) {
+    bwr.read_size = mIn.size();
+    bwr.read_buffer = reinterpret_cast<binder_uintptr_t>(mIn.data());
+  }
+  int result;
+  do {
+    result = mProcess.driver().writeRead(&bwr);
+  } while (result == -EINTR && !mProcess.isShutDown() &&
+           (bwr.write_consumed < bwr.write_size || needRead));
+  mOut.erase(mOut.begin(), mOut.begin() + static_cast<ptrdiff_t>(bwr.write_consumed));
+  if (needRead) {
+    mInPos = 0;
+    mInSize = bwr.read_consumed;
+  }
+  if (result != 0 && bwr.read_consumed == 0) return statusFromErrno(result);
+  return STATUS_OK;
+}
+
+bool ThreadState::readReturn(void* out, size_t size) {
+  if (mInSize - mInPos < size) return false;
+  std::memcpy(out, mIn.data() + mInPos, size);
+  mInPos += size;
+  return true;
+}
+
+binder_status_t ThreadState::transact(uint32_t handle, transaction_code_t code,
+                                      const AParcel& data, AParcel* reply,
+                                      binder_flags_t flags) {
+  binder_transaction_data tr{};
+  tr.target.handle = handle;
+  tr.code = code;
+  tr.flags = driverFlags(flags);
+  tr.data_size = data.dataSize();
+  tr.offsets_size = data.objectCount() * sizeof(binder_size_t);
+  tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(data.data());
+  tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(data.objects());
+  queueCommand(BC_TRANSACTION, &tr, sizeof(tr));
+  bool oneway = (flags & FLAG_ONEWAY) != 0;
+  return waitForResponse(oneway ? nullptr : reply, !oneway);
+}
+
+binder_status_t ThreadState::waitForResponse(AParcel* reply, bool expectReply) {
+  while (true) {
+    binder_status_t status = talk(true);
+    if (status != STATUS_OK) return status;
+    while (mInPos < mInSize) {
+      uint32_t command = 0;
+      if (!readReturn(&command, sizeof(command))) return STATUS_FAILED_TRANSACTION;
+      switch (command) {
+        case BR_TRANSACTION_COMPLETE:
+          if (!expectReply) return STATUS_OK;
+          break;
+        case BR_DEAD_REPLY:
+          return STATUS_DEAD_OBJECT;
+        case BR_FAILED_REPLY:
+          return STATUS_FAILED_TRANSACTION;
+        case BR_FROZEN_REPLY:
+          return STATUS_DEAD_OBJECT;
+        case BR_ONEWAY_SPAM_SUSPECT:
+          break;
+        case BR_REPLY: {
+          binder_transaction_data tr{};
+          if (!readReturn(&tr, sizeof(tr))) return STATUS_FAILED_TRANSACTION;
+          const auto* buffer = reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer);
+          if ((tr.flags & TF_STATUS_CODE) != 0 || reply == nullptr) {
+            int32_t code = STATUS_FAILED_TRANSACTION;
+            if ((tr.flags & TF_STATUS_CODE) != 0 && tr.data_size >= sizeof(code)) {
+              std::memcpy(&code, buffer, sizeof(code));
+            }
+            mProcess.freeBuffer(tr.data.ptr.buffer);
+            return (tr.flags & TF_STATUS_CODE) != 0 ? code : STATUS_OK;
+          }
+          Process* process = &mProcess;
+          binder_uintptr_t address = tr.data.ptr.buffer;
+          reply->adoptReceived(buffer, tr.data_size,
+                               reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
+                               tr.offsets_size / sizeof(binder_size_t),
+                               [process, address] { process->freeBuffer(address); });
+          reply->process = mProcess.shared_from_this();
+          reply->fromDriver = true;
+          return STATUS_OK;
+        }
+        default:
+          status = executeCommand(command);
+          if (status != STATUS_OK) return status;
+      }
+    }
+  }
+}
+
+binder_status_t ThreadState::executeCommand(uint32_t command) {
+  switch (command) {
+    case BR_NOOP:
+    case BR_OK:
+    case BR_FINISHED:
+      return STATUS_OK;
+    case BR_ERROR: {
+      int32_t error = 0;
+      readReturn(&error, sizeof(error));
+      return statusFromErrno(error);
+    }
+    case BR_SPAWN_LOOPER:
+      mProcess.spawnPooledThread(false);
+      return STATUS_OK;
+    case BR_TRANSACTION_SEC_CTX: {
+      binder_transaction_data_secctx secctx{};
+      if (!readReturn(&secctx, sizeof(secctx))) return STATUS_FAILED_TRANSACTION;
+      handleTransaction(secctx.transaction_data);
+      return STATUS_OK;
+    }
+    case BR_TRANSACTION: {
+      binder_transaction_data tr{};
+      if (!readReturn(&tr, sizeof(tr))) return STATUS_FAILED_TRANSACTION;
+      handleTransaction(tr);
+      return STATUS_OK;
+    }
+    case BR_INCREFS:
+    case BR_ACQUIRE:
+    case BR_RELEASE:
+    case BR_DECREFS: {
+      binder_ptr_cookie node{};
+      if (!readReturn(&node, sizeof(node))) return STATUS_FAILED_TRANSACTION;
+      auto* binder = reinterpret_cast<AIBinder*>(node.cookie);
+      if (command == BR_INCREFS) {
+        mProcess.nodeIncWeak(binder);
+        queueCommand(BC_INCREFS_DONE, &node, sizeof(node));
+      } else if (command == BR_ACQUIRE) {
+        binder->incStrong();
+        queueCommand(BC_ACQUIRE_DONE, &node, sizeof(node));
+      } else if (command == BR_RELEASE) {
+        binder->decStrong();
+      } else {
+        mProcess.nodeDecWeak(binder);
+      }
+      return STATUS_OK;
+    }
+    case BR_DEAD_BINDER: {
+      binder_uintptr_t cookie = 0;
+      if (!readReturn(&cookie, sizeof(cookie))) return STATUS_FAILED_TRANSACTION;
+      mProcess.onDeadBinder(cookie);
+      queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof(cookie));
+      return STATUS_OK;
+    }
+    case BR_CLEAR_DEATH_NOTIFICATION_DONE: {
+      binder_uintptr_t cookie = 0;
+      if (!readReturn(&cookie, sizeof(cookie))) return STATUS_FAILED_TRANSACTION;
+      mProcess.onDeathNotificationCleared(cookie);
+      return STATUS_OK;
+    }
+    default:
+      // A return we do not know leaves the rest of the buffer unreadable.
+      mInPos = mInSize;
+      return STATUS_FAILED_TRANSACTION;
+  }
+}
+
+void ThreadState::handleTransaction(const binder_transaction_data& tr) {
+  AParcel request;
+  binder_uintptr_t address = tr.data.ptr.buffer;
+  Process* process = &mProcess;
+  request.adoptReceived(reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
+                        reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
+                        tr.offsets_size / sizeof(binder_size_t),
+                        [process, address] { process->freeBuffer(address); });
+  request.process = mProcess.shared_from_this();
+  request.fromDriver = true;
+
+  CallingIdentity saved = callingIdentity();
+  callingIdentity() = {true, tr.sender_pid, tr.sender_euid};
+
+  AIBinder* target = tr.target.ptr == 0 ? mProcess.contextObject()
+                                         : mProcess.localForObject(tr.target.ptr, tr.cookie);
+  AParcel reply;
+  auto start = std::chrono::steady_clock::now();
+  binder_status_t status =
+      target != nullptr ? target->transact(tr.code, &request, &reply, tr.flags)
+                        : STATUS_DEAD_OBJECT;
+  if (traceEnabled()) {
+    traceTransaction({"in", target != nullptr ? target->getClass() : nullptr, tr.code, tr.flags,
+                      tr.data_size, reply.dataSize(), status,
+                      std::chrono::steady_clock::now() - start});
+  }
+  // Gives the buffer back before answering: the next one-way call to this
+  // node waits for it.
+  request.reset();
+  if ((tr.flags & TF_ONE_WAY) == 0) sendReply(reply, status);
+  if (target != nullptr) target->decStrong();
+  callingIdentity() = saved;
+}
+
+void ThreadState::sendReply(const AParcel& reply, binder_status_t status) {
+  binder_transaction_data tr{};
+  if (status == STATUS_OK) {
+    tr.data_size = reply.dataSize();
+    tr.offsets_size = reply.objectCount() * sizeof(binder_size_t);
+    tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(reply.data());
+    tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(reply.objects());
+  } else {
+    tr.flags = TF_STATUS_CODE;
+    tr.data_size = sizeof(status);
+    tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(&status);
+  }
+  queueCommand(BC_REPLY, &tr, sizeof(tr));
+  waitForResponse(nullptr, false);
+}
+
+void ThreadState::joinLoop(bool isMain) {
+  queueCommand(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER, nullptr, 0);
+  while (!mProcess.isShutDown()) {
+    binder_status_t status = talk(true);
+    if (status == STATUS_DEAD_OBJECT) break;
+    while (mInPos < mInSize) {
+      uint32_t command = 0;
+      if (!readReturn(&command, sizeof(command))) break;
+      executeCommand(command);
+    }
+  }
+  if (!mProcess.isShutDown()) sendCommand(BC_EXIT_LOOPER, nullptr, 0);
+}
+
+}  // namespace binder::internal

@@ -1,0 +1,55 @@
+// One thread's conversation with a binder process's driver: the commands it
+// has yet to send, the returns it has yet to handle, and the transactions it
+// is serving. Used only by its own thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "binder.h"
+#include "driver/driver.h"
+
+namespace binder::internal {
+
+class Process;
+
+// Who sent the transaction the calling thread is serving.
+struct CallingIdentity {
+  bool inTransaction = false;
+  pid_t pid = 0;
+  uid_t uid = 0;
+};
+CallingIdentity& callingIdentity();
+
+class ThreadState {
+ public:
+  explicit ThreadState(Process& process);
+
+  binder_status_t transact(uint32_t handle, transaction_code_t code, const AParcel& data,
+                           AParcel* reply, binder_flags_t flags);
+  // Sends `command` and its payload now (references, death requests, freed
+  // buffers), together with anything queued before it.
+  binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
+  void queueCommand(uint32_t command, const void* payload, size_t size);
+
+  // Serves transactions until the process shuts down.
+  void joinLoop(bool isMain);
+
+ private:
+  binder_status_t talk(bool doRead);
+  binder_status_t waitForResponse(AParcel* reply, bool expectReply);
+  binder_status_t executeCommand(uint32_t command);
+  void handleTransaction(const binder_transaction_data& tr);
+  void sendReply(const AParcel& reply, binder_status_t status);
+  bool readReturn(void* out, size_t size);
+
+  Process& mProcess;
+  std::vector<uint8_t> mOut;
+  std::vector<uint8_t> mIn;
+  size_t mInPos = 0;
+  size_t mInSize = 0;
+};
+
+}  // namespace binder::internal

@@ -1,0 +1,126 @@
+// Binders in parcels: a local binder travels as a BINDER object naming this
+// process's object, a remote one as the HANDLE of its process; both are
+// followed by the binder's stability level.
+#include <cstring>
+
+#include "binder.h"
+#include "fault_injection.h"
+#include "ipc/process.h"
+#include "ipc/remote_binder.h"
+#include "parcel.h"
+
+using binder::internal::checkFault;
+using binder::internal::FaultPoint;
+
+namespace {
+
+flat_binder_object flatten(AIBinder* binder) {
+  flat_binder_object object{};
+  object.hdr.type = BINDER_TYPE_BINDER;
+  if (binder == nullptr) return object;
+  if (binder::internal::RemoteBinder* remote = binder->asRemote()) {
+    object.hdr.type = BINDER_TYPE_HANDLE;
+    object.handle = remote->handle();
+    return object;
+  }
+  object.flags = FLAT_BINDER_FLAG_ACCEPTS_FDS;
+  object.binder = reinterpret_cast<binder_uintptr_t>(binder);
+  object.cookie = reinterpret_cast<binder_uintptr_t>(binder);
+  return object;
+}
+
+bool isNullObject(const flat_binder_object& object) {
+  return object.hdr.type == BINDER_TYPE_BINDER && object.binder == 0 && object.cookie == 0;
+}
+
+}  // namespace
+
+namespace binder::internal {
+
+AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& object) {
+  switch (object.hdr.type) {
+    case BINDER_TYPE_BINDER: {
+      if (isNullObject(object)) return nullptr;
+      // A parcel that came through a driver names our objects only as the
+      // driver saw them published; one made here holds what it names.
+      if (parcel->fromDriver && parcel->process != nullptr) {
+        return parcel->process->localForObject(object.binder, object.cookie);
+      }
+      auto* binder = reinterpret_cast<AIBinder*>(object.cookie);
+      return binder->tryIncStrong() ? binder : nullptr;
+    }
+    case BINDER_TYPE_HANDLE:
+      if (parcel->process == nullptr) return nullptr;
+      return parcel->process->proxyForHandle(object.handle);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace binder::internal
+
+extern "C" {
+
+binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
+  if (binder_status_t fault = checkFault(FaultPoint::kParcelWriteStrongBinder)) return fault;
+  if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
+  if (binder != nullptr && binder->asRemote() != nullptr) {
+    // A handle means something only to the process that holds it.
+    const auto& owner = binder->asRemote()->process();
+    if (parcel->process == nullptr) parcel->process = owner;
+    if (parcel->process != owner) return STATUS_BAD_VALUE;
+  }
+  flat_binder_object object = flatten(binder);
+  binder_status_t status = parcel->writeObject(&object, sizeof(object), binder != nullptr);
+  if (status != STATUS_OK) return status;
+  int32_t stability = binder != nullptr ? binder->stability() : 0;
+  status = parcel->write(&stability, sizeof(stability));
+  if (status != STATUS_OK) return status;
+  if (binder != nullptr) parcel->holdBinder(binder);
+  return STATUS_OK;
+}
+
+binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binder) {
+  if (binder_status_t fault = checkFault(FaultPoint::kParcelReadStrongBinder)) return fault;
+  if (parcel == nullptr || binder == nullptr) return STATUS_UNEXPECTED_NULL;
+  size_t start = parcel->dataPosition();
+  flat_binder_object object{};
+  binder_status_t status = parcel->readObject(&object, sizeof(object));
+  if (status == STATUS_BAD_TYPE) {
+    // Not a listed object: only the null binder may stand here.
+    parcel->setPosition(start);
+    const uint8_t* raw = parcel->readInPlace(sizeof(object));
+    if (raw == nullptr) return STATUS_NOT_ENOUGH_DATA;
+    std::memcpy(&object, raw, sizeof(object));
+    if (!isNullObject(object)) {
+      parcel->setPosition(start);
+      return STATUS_BAD_TYPE;
+    }
+    status = STATUS_OK;
+  }
+  if (status != STATUS_OK) return status;
+  int32_t stability = 0;
+  status = parcel->read(&stability, sizeof(stability));
+  if (status != STATUS_OK) {
+    parcel->setPosition(start);
+    return status;
+  }
+  if (isNullObject(object)) {
+    *binder = nullptr;
+    return STATUS_OK;
+  }
+  if (object.hdr.type != BINDER_TYPE_BINDER && object.hdr.type != BINDER_TYPE_HANDLE) {
+    parcel->setPosition(start);
+    return STATUS_BAD_TYPE;
+  }
+  AIBinder* result = binder::internal::binderForObject(parcel, object);
+  if (result == nullptr) {
+    parcel->setPosition(start);
+    return STATUS_BAD_TYPE;
+  }
+  if (result->asRemote() != nullptr) result->setStability(stability);
+  *binder = result;
+  return STATUS_OK;
+}
+
+}  // extern "C"
