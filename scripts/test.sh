@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh Debian 12 machine: installs what it needs,
+# builds and runs every test in the normal and the ASan+UBSan builds, then
+# the kernel-driver suite inside a VM.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+(( jobs > 8 )) && jobs=8
+
+scripts/install-deps.sh
+
+for preset in default asan; do
+  echo "=== $preset build ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --timeout 600
+done
+
+if [[ "${MESK_SKIP_VM:-0}" != 1 && -x tests/vm/run-kernel-suite.sh ]]; then
+  echo "=== kernel driver suite (VM) ==="
+  tests/vm/run-kernel-suite.sh build/default
+fi
