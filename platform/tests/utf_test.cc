@@ -1,0 +1,180 @@
+// UTF-8 <-> UTF-16 conversions: every code point both ways, and the invalid
+// forms each side must refuse.
+#include "utf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using binder::internal::utf16LengthOfUtf8;
+using binder::internal::utf16LeToUtf8;
+using binder::internal::utf8LengthOfUtf16Le;
+using binder::internal::utf8ToUtf16Le;
+
+std::vector<uint8_t> littleEndian(const std::vector<uint16_t>& units) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t unit : units) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+// Straight from the definitions of the two encodings, independent of the
+// code under test.
+std::string referenceUtf8(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::vector<uint16_t> referenceUtf16(uint32_t cp) {
+  if (cp < 0x10000) return {static_cast<uint16_t>(cp)};
+  cp -= 0x10000;
+  return {static_cast<uint16_t>(0xD800 + (cp >> 10)), static_cast<uint16_t>(0xDC00 + (cp & 0x3FF))};
+}
+
+bool isSurrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+TEST(Utf, EveryCodePointRoundTrips) {
+  for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (isSurrogate(cp)) continue;
+    const std::string utf8 = referenceUtf8(cp);
+    const std::vector<uint8_t> utf16 = littleEndian(referenceUtf16(cp));
+
+    size_t units = 0;
+    ASSERT_TRUE(utf16LengthOfUtf8(utf8.data(), utf8.size(), &units)) << std::hex << cp;
+    ASSERT_EQ(units * 2, utf16.size()) << std::hex << cp;
+    std::vector<uint8_t> encoded(utf16.size());
+    utf8ToUtf16Le(utf8.data(), utf8.size(), encoded.data());
+    ASSERT_EQ(encoded, utf16) << std::hex << cp;
+
+    size_t bytes = 0;
+    ASSERT_TRUE(utf8LengthOfUtf16Le(utf16.data(), units, &bytes)) << std::hex << cp;
+    ASSERT_EQ(bytes, utf8.size()) << std::hex << cp;
+    std::string decoded(bytes, '\0');
+    utf16LeToUtf8(utf16.data(), units, &decoded[0]);
+    ASSERT_EQ(decoded, utf8) << std::hex << cp;
+  }
+}
+
+TEST(Utf, MixedStringConvertsBothWays) {
+  const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
+  const std::vector<uint8_t> utf16 =
+      littleEndian({0x0061, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A});
+  size_t units = 0;
+  ASSERT_TRUE(utf16LengthOfUtf8(utf8.data(), utf8.size(), &units));
+  EXPECT_EQ(units, 6u);
+  std::vector<uint8_t> encoded(units * 2);
+  utf8ToUtf16Le(utf8.data(), utf8.size(), encoded.data());
+  EXPECT_EQ(encoded, utf16);
+  size_t bytes = 0;
+  ASSERT_TRUE(utf8LengthOfUtf16Le(utf16.data(), units, &bytes));
+  std::string decoded(bytes, '\0');
+  utf16LeToUtf8(utf16.data(), units, &decoded[0]);
+  EXPECT_EQ(decoded, utf8);
+}
+
+TEST(Utf, EmptyIsValidBothWays) {
+  size_t length = 99;
+  EXPECT_TRUE(utf16LengthOfUtf8("", 0, &length));
+  EXPECT_EQ(length, 0u);
+  length = 99;
+  EXPECT_TRUE(utf8LengthOfUtf16Le(nullptr, 0, &length));
+  EXPECT_EQ(length, 0u);
+}
+
+struct InvalidUtf8 {
+  const char* what;
+  std::string bytes;
+};
+
+class InvalidUtf8Test : public testing::TestWithParam<InvalidUtf8> {};
+
+TEST_P(InvalidUtf8Test, IsRefused) {
+  const std::string& bytes = GetParam().bytes;
+  size_t units = 0;
+  EXPECT_FALSE(utf16LengthOfUtf8(bytes.data(), bytes.size(), &units));
+  // Also when valid text surrounds it.
+  const std::string embedded = "ok" + bytes + "ok";
+  EXPECT_FALSE(utf16LengthOfUtf8(embedded.data(), embedded.size(), &units));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InvalidUtf8Test,
+    testing::Values(InvalidUtf8{"OverlongNul", "\xC0\x80"}, InvalidUtf8{"OverlongTwoByte", "\xC1\xBF"},
+                    InvalidUtf8{"OverlongThreeByte", "\xE0\x80\x80"},
+                    InvalidUtf8{"OverlongThreeByteHigh", "\xE0\x9F\xBF"},
+                    InvalidUtf8{"OverlongFourByte", "\xF0\x8F\xBF\xBF"},
+                    InvalidUtf8{"HighSurrogate", "\xED\xA0\x80"},
+                    InvalidUtf8{"LowSurrogate", "\xED\xBF\xBF"},
+                    InvalidUtf8{"EncodedSurrogatePair", "\xED\xA0\xBD\xED\xB8\x80"},
+                    InvalidUtf8{"PastMaxCodePoint", "\xF4\x90\x80\x80"},
+                    InvalidUtf8{"LeadF5", "\xF5\x80\x80\x80"}, InvalidUtf8{"LeadFF", "\xFF"},
+                    InvalidUtf8{"FiveByteForm", "\xF8\x88\x80\x80\x80"},
+                    InvalidUtf8{"LoneContinuation", "\x80"},
+                    InvalidUtf8{"TruncatedTwoByte", "\xC3"},
+                    InvalidUtf8{"TruncatedThreeByte", "\xE2\x82"},
+                    InvalidUtf8{"TruncatedFourByte", "\xF0\x9F\x98"},
+                    InvalidUtf8{"BadSecondByte", "\xC3\x41"},
+                    InvalidUtf8{"BadThirdByte", "\xE2\x82\x41"},
+                    InvalidUtf8{"BadFourthByte", "\xF0\x9F\x98\x41"}),
+    [](const testing::TestParamInfo<InvalidUtf8>& info) { return std::string(info.param.what); });
+
+TEST(Utf, TruncatedSequenceAtTheVeryEndIsRefused) {
+  // The length passed ends inside the sequence although the bytes go on.
+  const char bytes[] = "\xE2\x82\xAC";
+  size_t units = 0;
+  EXPECT_FALSE(utf16LengthOfUtf8(bytes, 2, &units));
+  EXPECT_TRUE(utf16LengthOfUtf8(bytes, 3, &units));
+}
+
+struct InvalidUtf16 {
+  const char* what;
+  std::vector<uint16_t> units;
+};
+
+class InvalidUtf16Test : public testing::TestWithParam<InvalidUtf16> {};
+
+TEST_P(InvalidUtf16Test, IsRefused) {
+  const std::vector<uint8_t> bytes = littleEndian(GetParam().units);
+  size_t length = 0;
+  EXPECT_FALSE(utf8LengthOfUtf16Le(bytes.data(), GetParam().units.size(), &length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InvalidUtf16Test,
+    testing::Values(InvalidUtf16{"LoneHighAtEnd", {0x0041, 0xD800}},
+                    InvalidUtf16{"HighThenLetter", {0xD800, 0x0041}},
+                    InvalidUtf16{"LoneLow", {0xDC00}},
+                    InvalidUtf16{"LowThenHigh", {0xDC00, 0xD800}},
+                    InvalidUtf16{"TwoHighsThenLow", {0xD800, 0xD800, 0xDC00}}),
+    [](const testing::TestParamInfo<InvalidUtf16>& info) { return std::string(info.param.what); });
+
+TEST(Utf, HighSurrogateCutByTheUnitCountIsRefused) {
+  const std::vector<uint8_t> bytes = littleEndian({0xD83D, 0xDE00});
+  size_t length = 0;
+  EXPECT_FALSE(utf8LengthOfUtf16Le(bytes.data(), 1, &length));
+  EXPECT_TRUE(utf8LengthOfUtf16Le(bytes.data(), 2, &length));
+  EXPECT_EQ(length, 4u);
+}
+
+}  // namespace
