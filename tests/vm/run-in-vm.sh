@@ -5,6 +5,9 @@ set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
+readonly QBOOT=/usr/share/qemu/qboot.rom
+# The crypto self-tests cost the emulated guest most of a second at every boot.
+readonly KERNEL_ARGS="console=ttyS0 panic=-1 quiet cryptomgr.notests"
 readonly GUEST_PATH_DIRS=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 # Exit codes of the runner itself, apart from the guest command's own.
@@ -169,11 +172,24 @@ write_env() {
     printf 'export PATH=%s\n' "$(sh_quote "$GUEST_PATH_DIRS")"
     # Libraries were found through the host's LD_LIBRARY_PATH and copied to the same paths.
     printf 'export LD_LIBRARY_PATH=%s\n' "$(sh_quote "${LD_LIBRARY_PATH:-}")"
-    printf 'export HOME=/root TMPDIR=/tmp\n'
+    # A console is a tty, but colour codes only clutter a captured log.
+    printf 'export HOME=/root TMPDIR=/tmp TERM=dumb\n'
     for pair in "$@"; do
       printf 'export %s=%s\n' "${pair%%=*}" "$(sh_quote "${pair#*=}")"
     done
   } >"$file"
+}
+
+# The guest command starts in the host's working directory, so relative paths mean the same there
+# as here.
+write_workdir() {
+  local root=$1 dir
+  dir=$(pwd)
+  case $dir in
+    /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) dir=/ ;;
+  esac
+  mkdir -p "$root$dir"
+  printf '%s\n' "$dir" >"$root/etc/vm/workdir"
 }
 
 write_init() {
@@ -231,7 +247,7 @@ chmod 0666 /dev/binder
 
 . /etc/vm/env
 . /etc/vm/command
-cd /
+cd "$(cat /etc/vm/workdir)" || fail "no working directory"
 echo "$START_MARKER uptime=$(cut -d' ' -f1 /proc/uptime)s"
 "$@" </dev/null
 finish $?
@@ -258,6 +274,7 @@ build_root() {
 
   write_env "$root/etc/vm/env" "${ENVS[@]}"
   write_command "$root/etc/vm/command" "${COMMAND[@]}"
+  write_workdir "$root"
   write_init "$root/init" "$start_marker" "$result_marker"
 }
 
@@ -275,20 +292,16 @@ WORK=
 
 # shellcheck disable=SC2317 # called from the EXIT trap
 cleanup() {
-  local pid
-  if [[ -n $QEMU_PID ]] && kill -0 "$QEMU_PID" 2>/dev/null; then
+  local pid=''
+  if [[ -n $WORK ]]; then pid=$(cat "$WORK/qemu.pid" 2>/dev/null) || pid=''; fi
+  if [[ -n $QEMU_PID ]]; then
+    # The timeout wrapper passes the signal on to qemu, and kills it if it lingers.
     kill -TERM "$QEMU_PID" 2>/dev/null || true
+    wait "$QEMU_PID" 2>/dev/null || true
   fi
-  # The pid file names qemu itself, in case the timeout wrapper is already gone.
-  if [[ -n $WORK && -s $WORK/qemu.pid ]]; then
-    pid=$(cat "$WORK/qemu.pid")
-    if kill -0 "$pid" 2>/dev/null; then
-      sleep 0.5
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-  fi
-  if [[ -n $QEMU_PID ]]; then wait "$QEMU_PID" 2>/dev/null || true; fi
-  [[ -n $WORK ]] && rm -rf "$WORK"
+  # qemu itself, in case the wrapper was gone before it.
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [[ -n $WORK ]]; then rm -rf "$WORK"; fi
   return 0
 }
 
@@ -308,11 +321,15 @@ run_vm() {
   local console="$WORK/console" line rc='' panicked='' t_start t_cmd='' t_end='' status=0
   local wait_s='' read_status
 
+  local -a firmware=()
+  # qboot starts the kernel a few tenths of a second sooner than the default SeaBIOS.
+  [[ -f $QBOOT ]] && firmware=(-bios "$QBOOT")
+
   mkfifo "$console"
   t_start=$EPOCHREALTIME
   timeout -k 5 "$TIMEOUT" qemu-system-x86_64 -accel tcg -cpu max -smp "$SMP" -m "$MEMORY" \
-    -nographic -no-reboot -nic none -pidfile "$WORK/qemu.pid" \
-    -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 panic=-1 quiet" \
+    -nographic -no-reboot -nic none -pidfile "$WORK/qemu.pid" "${firmware[@]}" \
+    -kernel "$kernel" -initrd "$initrd" -append "$KERNEL_ARGS" \
     </dev/null >"$console" 2>&1 &
   QEMU_PID=$!
 
@@ -330,9 +347,12 @@ run_vm() {
       break
     fi
     line=${line%$'\r'}
+    if [[ -z $t_cmd ]]; then
+      # SeaBIOS's banner, with its screen-clearing escapes, is noise here.
+      [[ $line == *"SeaBIOS (version"* ]] && continue
+      line=${line#Booting from ROM..}
+    fi
     case $line in
-      # The firmware's banner, with its screen-clearing escapes, is noise here.
-      *"SeaBIOS (version"*) [[ -z $t_cmd ]] && continue ;;
       *"$start_marker"*)
         t_cmd=$EPOCHREALTIME
         log "guest booted in $(elapsed "$t_start" "$t_cmd") s (${line##*"$start_marker" }), running the command"
