@@ -4,6 +4,8 @@
 
 #include <android/binder_ibinder.h>
 
+#include "binder_private.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,6 +39,23 @@ BINDER_API AIBinder_ClassInfoForTesting AIBinder_Class_infoForTesting(const AIBi
 
 // The stability level a binder carries on the wire (0x00, 0x03, 0x0c, 0x3f).
 BINDER_API int32_t AIBinder_getStabilityForTesting(const AIBinder* binder);
+
+// Sees every transaction and reply the in-memory device carries, on the
+// sending thread, with the bytes as the sender wrote them (null: stop).
+typedef struct {
+  pid_t senderPid;
+  bool reply;
+  uint32_t code;
+  uint32_t flags;
+  const uint8_t* data;
+  size_t size;
+  size_t objectCount;
+} ABinderMemoryTransactionForTesting;
+typedef void (*ABinderMemoryObserverForTesting)(void* cookie,
+                                                const ABinderMemoryTransactionForTesting* t);
+BINDER_API void ABinderMemoryDevice_observeForTesting(ABinderMemoryDevice* device,
+                                                      ABinderMemoryObserverForTesting observer,
+                                                      void* cookie);
 
 #ifdef __cplusplus
 }  // extern "C"

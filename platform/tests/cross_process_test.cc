@@ -1,0 +1,329 @@
+// Binders across binder processes over the in-memory driver: calls, binders
+// travelling in parcels, nested calls, one-way order, death, calling
+// identity and reference counts.
+#include <android/binder_ibinder.h>
+#include <android/binder_parcel.h>
+#include <android/binder_process.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binder_private.h"
+#include "ipc/process.h"
+
+namespace {
+
+enum Code : transaction_code_t {
+  kAdd = 1,         // int32 a, int32 b -> int32 a + b
+  kWhoCalls,        // -> int32 uid, int32 pid
+  kCallBack,        // binder callback, int32 x -> calls callback kAdd(x, 1), returns its answer
+  kRecord,          // one-way: int32 n, appended to the record
+  kBlock,           // waits until released (or forever)
+  kKeep,            // binder: keeps it
+};
+
+struct Server {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int32_t> record;
+  AIBinder* kept = nullptr;
+  bool blocking = false;
+};
+
+void* serverCreate(void* args) { return args; }
+void serverDestroy(void*) {}
+
+binder_status_t callAdd(AIBinder* binder, int32_t a, int32_t b, int32_t* sum);
+
+binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
+                               AParcel* out) {
+  auto* server = static_cast<Server*>(AIBinder_getUserData(binder));
+  switch (code) {
+    case kAdd: {
+      int32_t a = 0, b = 0;
+      if (AParcel_readInt32(in, &a) != STATUS_OK || AParcel_readInt32(in, &b) != STATUS_OK) {
+        return STATUS_BAD_VALUE;
+      }
+      return AParcel_writeInt32(out, a + b);
+    }
+    case kWhoCalls:
+      AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingUid()));
+      return AParcel_writeInt32(out, static_cast<int32_t>(AIBinder_getCallingPid()));
+    case kCallBack: {
+      AIBinder* callback = nullptr;
+      int32_t x = 0;
+      if (AParcel_readStrongBinder(in, &callback) != STATUS_OK || callback == nullptr) {
+        return STATUS_BAD_VALUE;
+      }
+      AParcel_readInt32(in, &x);
+      int32_t answer = 0;
+      binder_status_t status = callAdd(callback, x, 1, &answer);
+      AIBinder_decStrong(callback);
+      if (status != STATUS_OK) return status;
+      return AParcel_writeInt32(out, answer);
+    }
+    case kRecord: {
+      int32_t n = 0;
+      AParcel_readInt32(in, &n);
+      std::lock_guard<std::mutex> lock(server->mutex);
+      server->record.push_back(n);
+      server->changed.notify_all();
+      return STATUS_OK;
+    }
+    case kBlock: {
+      std::unique_lock<std::mutex> lock(server->mutex);
+      server->blocking = true;
+      server->changed.notify_all();
+      server->changed.wait(lock, [&] { return !server->blocking; });
+      return STATUS_OK;
+    }
+    case kKeep: {
+      AIBinder* binder = nullptr;
+      AParcel_readStrongBinder(in, &binder);
+      std::lock_guard<std::mutex> lock(server->mutex);
+      if (server->kept != nullptr) AIBinder_decStrong(server->kept);
+      server->kept = binder;
+      return STATUS_OK;
+    }
+    default:
+      return STATUS_UNKNOWN_TRANSACTION;
+  }
+}
+
+AIBinder_Class* serverClass() {
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("test.ICross", serverCreate, serverDestroy, serverTransact);
+  return clazz;
+}
+
+binder_status_t callAdd(AIBinder* binder, int32_t a, int32_t b, int32_t* sum) {
+  AParcel* in = nullptr;
+  binder_status_t status = AIBinder_prepareTransaction(binder, &in);
+  if (status != STATUS_OK) return status;
+  AParcel_writeInt32(in, a);
+  AParcel_writeInt32(in, b);
+  AParcel* out = nullptr;
+  status = AIBinder_transact(binder, kAdd, &in, &out, 0);
+  if (status == STATUS_OK) status = AParcel_readInt32(out, sum);
+  AParcel_delete(out);
+  return status;
+}
+
+class CrossProcessTest : public ::testing::Test {
+ protected:
+  static constexpr pid_t kServerPid = 1000;
+  static constexpr uid_t kServerUid = 1000;
+  static constexpr pid_t kClientPid = 2000;
+  static constexpr uid_t kClientUid = 2001;
+
+  void SetUp() override {
+    device = ABinderMemoryDevice_create();
+    serverProcess = ABinderMemoryProcess_create(device, kServerPid, kServerUid);
+    clientProcess = ABinderMemoryProcess_create(device, kClientPid, kClientUid);
+    ABinderMemoryProcess_bindThread(serverProcess);
+    serverBinder = AIBinder_new(serverClass(), &server);
+    ASSERT_EQ(ABinderProcess_becomeContextManager(serverBinder), STATUS_OK);
+    ABinderProcess_startThreadPool();
+    ABinderMemoryProcess_bindThread(clientProcess);
+    ABinderProcess_startThreadPool();
+    proxy = binder::internal::Process::current()->proxyForHandle(0);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_TRUE(AIBinder_associateClass(proxy, serverClass()));
+  }
+
+  void TearDown() override {
+    ABinderMemoryProcess_bindThread(clientProcess);
+    AIBinder_decStrong(proxy);
+    ABinderMemoryProcess_bindThread(nullptr);
+    ABinderMemoryProcess_kill(clientProcess);
+    ABinderMemoryProcess_kill(serverProcess);
+    {
+      std::lock_guard<std::mutex> lock(server.mutex);
+      if (server.kept != nullptr) AIBinder_decStrong(server.kept);
+      server.kept = nullptr;
+    }
+    AIBinder_decStrong(serverBinder);
+    ABinderMemoryProcess_delete(clientProcess);
+    ABinderMemoryProcess_delete(serverProcess);
+    ABinderMemoryDevice_delete(device);
+  }
+
+  binder_status_t send(AIBinder* binder, transaction_code_t code, AParcel* in, AParcel** out,
+                       binder_flags_t flags = 0) {
+    return AIBinder_transact(binder, code, &in, out, flags);
+  }
+
+  AParcel* request() {
+    AParcel* in = nullptr;
+    EXPECT_EQ(AIBinder_prepareTransaction(proxy, &in), STATUS_OK);
+    return in;
+  }
+
+  ABinderMemoryDevice* device = nullptr;
+  ABinderMemoryProcess* serverProcess = nullptr;
+  ABinderMemoryProcess* clientProcess = nullptr;
+  Server server;
+  AIBinder* serverBinder = nullptr;
+  AIBinder* proxy = nullptr;
+};
+
+TEST_F(CrossProcessTest, TwoWayCallWithCallingIdentity) {
+  EXPECT_TRUE(AIBinder_isRemote(proxy));
+  EXPECT_TRUE(AIBinder_isAlive(proxy));
+  EXPECT_EQ(AIBinder_ping(proxy), STATUS_OK);
+  int32_t sum = 0;
+  ASSERT_EQ(callAdd(proxy, 40, 2, &sum), STATUS_OK);
+  EXPECT_EQ(sum, 42);
+
+  AParcel* out = nullptr;
+  ASSERT_EQ(send(proxy, kWhoCalls, request(), &out), STATUS_OK);
+  int32_t uid = 0, pid = 0;
+  AParcel_readInt32(out, &uid);
+  AParcel_readInt32(out, &pid);
+  AParcel_delete(out);
+  EXPECT_EQ(uid, static_cast<int32_t>(kClientUid));
+  EXPECT_EQ(pid, kClientPid);
+  EXPECT_EQ(AIBinder_getCallingUid(), kClientUid) << "outside a transaction: our own";
+
+  EXPECT_EQ(send(proxy, 77, request(), &out), STATUS_UNKNOWN_TRANSACTION);
+  EXPECT_EQ(ABinderMemoryDevice_stats(device).outstandingBuffers, 0u);
+}
+
+TEST_F(CrossProcessTest, BinderTravelsAndNestedCallsBackDoNotDeadlock) {
+  Server clientSide;
+  AIBinder* callback = AIBinder_new(serverClass(), &clientSide);
+  AParcel* in = request();
+  ASSERT_EQ(AParcel_writeStrongBinder(in, callback), STATUS_OK);
+  AParcel_writeInt32(in, 9);
+  AParcel* out = nullptr;
+  ASSERT_EQ(send(proxy, kCallBack, in, &out), STATUS_OK);
+  int32_t answer = 0;
+  AParcel_readInt32(out, &answer);
+  AParcel_delete(out);
+  EXPECT_EQ(answer, 10);
+  AIBinder_decStrong(callback);
+}
+
+TEST_F(CrossProcessTest, OneWayCallsArriveInOrder) {
+  constexpr int kCalls = 200;
+  for (int32_t i = 0; i < kCalls; ++i) {
+    AParcel* in = request();
+    AParcel_writeInt32(in, i);
+    AParcel* out = nullptr;
+    ASSERT_EQ(send(proxy, kRecord, in, &out, FLAG_ONEWAY), STATUS_OK);
+    AParcel_delete(out);
+  }
+  std::unique_lock<std::mutex> lock(server.mutex);
+  server.changed.wait(lock, [&] { return server.record.size() == kCalls; });
+  for (int32_t i = 0; i < kCalls; ++i) ASSERT_EQ(server.record[i], i);
+}
+
+struct Deaths {
+  std::atomic<int> count{0};
+};
+
+TEST_F(CrossProcessTest, DeathReachesRecipientsOnceAndFailsCalls) {
+  Deaths deaths;
+  AIBinder_DeathRecipient* recipient =
+      AIBinder_DeathRecipient_new([](void* cookie) { ++static_cast<Deaths*>(cookie)->count; });
+  ASSERT_EQ(AIBinder_linkToDeath(proxy, recipient, &deaths), STATUS_OK);
+  EXPECT_EQ(AIBinder_linkToDeath(serverBinder, recipient, &deaths), STATUS_INVALID_OPERATION);
+
+  std::thread inFlight([&] {
+    ABinderMemoryProcess_bindThread(clientProcess);
+    AParcel* out = nullptr;
+    EXPECT_EQ(send(proxy, kBlock, request(), &out), STATUS_DEAD_OBJECT);
+    ABinderMemoryProcess_bindThread(nullptr);
+  });
+  {
+    std::unique_lock<std::mutex> lock(server.mutex);
+    server.changed.wait(lock, [&] { return server.blocking; });
+  }
+  ABinderMemoryProcess_kill(serverProcess);
+  inFlight.join();
+  {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    server.blocking = false;
+    server.changed.notify_all();
+  }
+  for (int i = 0; i < 500 && deaths.count.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(deaths.count.load(), 1);
+  EXPECT_FALSE(AIBinder_isAlive(proxy));
+  int32_t sum = 0;
+  EXPECT_EQ(callAdd(proxy, 1, 2, &sum), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(AIBinder_linkToDeath(proxy, recipient, &deaths), STATUS_DEAD_OBJECT);
+  AIBinder_DeathRecipient_delete(recipient);
+  EXPECT_EQ(deaths.count.load(), 1);
+}
+
+TEST_F(CrossProcessTest, UnlinkedRecipientIsNotCalled) {
+  Deaths deaths;
+  AIBinder_DeathRecipient* recipient =
+      AIBinder_DeathRecipient_new([](void* cookie) { ++static_cast<Deaths*>(cookie)->count; });
+  ASSERT_EQ(AIBinder_linkToDeath(proxy, recipient, &deaths), STATUS_OK);
+  ASSERT_EQ(AIBinder_unlinkToDeath(proxy, recipient, &deaths), STATUS_OK);
+  EXPECT_EQ(AIBinder_unlinkToDeath(proxy, recipient, &deaths), STATUS_NAME_NOT_FOUND);
+  ABinderMemoryProcess_kill(serverProcess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(deaths.count.load(), 0);
+  AIBinder_DeathRecipient_delete(recipient);
+}
+
+TEST_F(CrossProcessTest, ReferencesReturnToBaselineAfterManyCalls) {
+  Server clientSide;
+  auto baseline = ABinderMemoryDevice_stats(device);
+  for (int i = 0; i < 2000; ++i) {
+    AIBinder* callback = AIBinder_new(serverClass(), &clientSide);
+    AParcel* in = request();
+    AParcel_writeStrongBinder(in, callback);
+    AIBinder_decStrong(callback);
+    AParcel* out = nullptr;
+    ASSERT_EQ(send(proxy, kKeep, in, &out), STATUS_OK);
+    AParcel_delete(out);
+  }
+  // The server keeps only the last; dropping it lets that node go too.
+  AParcel* in = request();
+  AParcel_writeStrongBinder(in, nullptr);
+  AParcel* out = nullptr;
+  ASSERT_EQ(send(proxy, kKeep, in, &out), STATUS_OK);
+  AParcel_delete(out);
+  auto after = ABinderMemoryDevice_stats(device);
+  for (int i = 0; i < 500 && (after.nodes != baseline.nodes || after.refs != baseline.refs); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    after = ABinderMemoryDevice_stats(device);
+  }
+  EXPECT_EQ(after.nodes, baseline.nodes);
+  EXPECT_EQ(after.refs, baseline.refs);
+  EXPECT_EQ(after.outstandingBuffers, 0u);
+}
+
+TEST_F(CrossProcessTest, SameHandleGivesTheSameProxy) {
+  AIBinder* again = binder::internal::Process::current()->proxyForHandle(0);
+  EXPECT_EQ(again, proxy);
+  AIBinder_decStrong(again);
+  // A binder sent out and back is the very object.
+  Server clientSide;
+  AIBinder* local = AIBinder_new(serverClass(), &clientSide);
+  AParcel* in = request();
+  AParcel_writeStrongBinder(in, local);
+  AParcel* out = nullptr;
+  ASSERT_EQ(send(proxy, kKeep, in, &out), STATUS_OK);
+  AParcel_delete(out);
+  {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    ASSERT_NE(server.kept, nullptr);
+    EXPECT_TRUE(AIBinder_isRemote(server.kept));
+  }
+  AIBinder_decStrong(local);
+}
+
+}  // namespace
