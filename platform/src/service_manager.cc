@@ -105,16 +105,20 @@ class RegistryCall {
   }
 
  private:
-  // A local context object serves with its own class; a proxy takes ours.
+  // A local context object serves with its own class; a proxy takes ours
+  // unless it has one of the same interface already.
   bool usableAsRegistry() {
     AIBinder* binder = mRegistry.get();
     if (binder == nullptr) return false;
-    if (!AIBinder_isRemote(binder)) {
-      const AIBinder_Class* clazz = AIBinder_getClass(binder);
-      return clazz != nullptr && std::strcmp(AIBinder_Class_getDescriptor(clazz), kDescriptor) == 0;
-    }
+    if (isManagerClass(AIBinder_getClass(binder))) return true;
     const AIBinder_Class* clazz = managerClass();
-    return clazz != nullptr && AIBinder_associateClass(binder, clazz);
+    if (!AIBinder_isRemote(binder) || clazz == nullptr) return false;
+    // Losing a race to another class of the interface is as good.
+    return AIBinder_associateClass(binder, clazz) || isManagerClass(AIBinder_getClass(binder));
+  }
+
+  static bool isManagerClass(const AIBinder_Class* clazz) {
+    return clazz != nullptr && std::strcmp(AIBinder_Class_getDescriptor(clazz), kDescriptor) == 0;
   }
 
   binder_status_t failUnreachable() {
