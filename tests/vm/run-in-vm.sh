@@ -71,7 +71,13 @@ ensure_host_tools() {
 # ---------------------------------------------------------------------------------------------
 # Guest root
 
-is_elf() { [[ -f $1 && $(head -c4 "$1" 2>/dev/null | od -An -c | tr -d ' ') == '177ELF' ]]; }
+# A builtin read keeps scanning a large build tree free of a fork per file.
+is_elf() {
+  local magic=''
+  [[ -f $1 ]] || return 1
+  LC_ALL=C IFS= read -r -n 4 magic <"$1" 2>/dev/null || true
+  [[ $magic == $'\x7fELF' ]]
+}
 
 # Shared libraries and the dynamic loader an ELF file needs, as absolute host paths.
 elf_libraries() {
@@ -95,6 +101,7 @@ copy_to_same_path() {
 check_guest_path() {
   case $1 in
     /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) die "guest path $1 is hidden by a mount" ;;
+    /) die "the guest root cannot be replaced" ;;
     /*) ;;
     *) die "guest path $1 is not absolute" ;;
   esac
@@ -119,9 +126,11 @@ add_file() {
   rm -rf "${root:?}$guest"
   cp -a "$host" "$root$guest"
   if [[ -d $host ]]; then
-    find -L "$host" -type f -print | while IFS= read -r f; do
-      is_elf "$f" && printf '%s\n' "$f"
-    done >>"$elfs"
+    # Executables and shared objects only: object files and archives need no libraries.
+    find -L "$host" -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -print |
+      while IFS= read -r f; do
+        if is_elf "$f"; then printf '%s\n' "$f"; fi
+      done >>"$elfs"
   else
     if is_elf "$host"; then printf '%s\n' "$host" >>"$elfs"; fi
   fi
@@ -214,9 +223,12 @@ finish() {
   sleep 3600
 }
 
+# No result line: the runner reports a guest that could not run the command at all.
 fail() {
   echo "vm-init: $*"
-  finish 255
+  sleep 0.2
+  poweroff -f
+  sleep 3600
 }
 
 mount -t proc proc /proc || fail "cannot mount /proc"
@@ -233,6 +245,7 @@ mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 hostname vm
 
 while read -r module; do
+  [ -n "$module" ] || continue
   params=
   [ "$module" = binder_linux.ko ] && params=devices=binder
   insmod "/lib/vm-modules/$module" $params || fail "insmod $module failed"
@@ -390,7 +403,6 @@ run_vm() {
   fi
   return "$EXIT_NO_RESULT"
 }
-
 
 # ---------------------------------------------------------------------------------------------
 
