@@ -1,0 +1,84 @@
+#include "driver/memory_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace binder::internal::memory {
+
+void checkFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: in-memory binder driver invariant broken: %s\n", file, line,
+               condition);
+  std::abort();
+}
+
+std::shared_ptr<Proc> Device::openProc(pid_t pid, uid_t uid, bool non_blocking) {
+  auto proc = std::make_shared<Proc>(pid, uid, non_blocking);
+  procs_.push_back(proc.get());
+  return proc;
+}
+
+std::shared_ptr<Thread> Device::currentThread(Proc& proc) {
+  const std::thread::id id = std::this_thread::get_id();
+  auto found = proc.threads.find(id);
+  if (found != proc.threads.end()) return found->second;
+  auto thread = std::make_shared<Thread>(&proc, proc.next_tid++);
+  proc.threads.emplace(id, thread);
+  return thread;
+}
+
+// The context manager's node has ptr 0 and cookie 0, takes file descriptors, and holds driver
+// references of its own so its owner is never asked to acquire or release it. Once a uid has
+// been context manager, only that uid may become it again.
+int Device::setContextManager(Proc& proc) {
+  if (context_mgr_node_ != nullptr) return -EBUSY;
+  if (context_mgr_uid_set_ && context_mgr_uid_ != proc.euid) return -EPERM;
+  context_mgr_uid_set_ = true;
+  context_mgr_uid_ = proc.euid;
+  flat_binder_object object{};
+  object.flags = FLAT_BINDER_FLAG_ACCEPTS_FDS;
+  Node* node = newNode(proc, object);
+  node->local_weak_refs++;
+  node->local_strong_refs++;
+  node->has_strong_ref = true;
+  node->has_weak_ref = true;
+  context_mgr_node_ = node;
+  decNodeTmpref(*node);
+  return 0;
+}
+
+void Device::interrupt(Proc& proc) {
+  for (auto& [id, thread] : proc.threads) {
+    thread->interrupted = true;
+    wakeThread(*thread);
+  }
+}
+
+MemoryBinderDevice::Counts Device::counts() const {
+  MemoryBinderDevice::Counts counts;
+  counts.processes = procs_.size();
+  counts.nodes = live_nodes_;
+  counts.transactions = live_transactions_;
+  for (const Proc* proc : procs_) {
+    counts.refs += proc->refs_by_desc.size();
+    counts.buffers += proc->buffers.size();
+    counts.work += proc->todo.size();
+    for (const auto& [id, thread] : proc->threads) counts.work += thread->todo.size();
+    for (const auto& [ptr, node] : proc->nodes) counts.work += node->async_todo.size();
+  }
+  return counts;
+}
+
+Thread* Device::selectThread(Proc& proc) {
+  if (proc.waiting_threads.empty()) return nullptr;
+  Thread* thread = proc.waiting_threads.front();
+  proc.waiting_threads.pop_front();
+  thread->waiting_for_proc_work = false;
+  return thread;
+}
+
+void Device::wakeupProc(Proc& proc) {
+  if (Thread* thread = selectThread(proc)) wakeThread(*thread);
+}
+
+}  // namespace binder::internal::memory
