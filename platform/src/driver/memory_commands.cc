@@ -56,8 +56,8 @@ int Device::writeRead(std::unique_lock<std::mutex>& lock, Thread& thread, binder
 // Stops after a command that left an error for the thread to read, as the kernel does; a command
 // the driver does not know, or one cut short by the end of the buffer, fails the call with
 // -EINVAL and is not consumed.
-int Device::threadWrite(std::unique_lock<std::mutex>& lock, Thread& thread,
-                        binder_uintptr_t buffer, binder_size_t size, binder_size_t* consumed) {
+int Device::threadWrite(std::unique_lock<std::mutex>& lock, Thread& thread, binder_uintptr_t buffer,
+                        binder_size_t size, binder_size_t* consumed) {
   Proc& proc = *thread.proc;
   CommandReader reader(buffer, size, *consumed);
   while (reader.more() && thread.return_error.cmd == BR_OK) {

@@ -145,8 +145,8 @@ int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool
   }
 }
 
-int Device::threadRead(std::unique_lock<std::mutex>& lock, Thread& thread,
-                       binder_uintptr_t buffer, binder_size_t size, binder_size_t* consumed) {
+int Device::threadRead(std::unique_lock<std::mutex>& lock, Thread& thread, binder_uintptr_t buffer,
+                       binder_size_t size, binder_size_t* consumed) {
   Proc& proc = *thread.proc;
   if (*consumed > size) return -EINVAL;
   ReturnWriter out(buffer, size, *consumed);

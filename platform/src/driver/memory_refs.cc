@@ -33,8 +33,8 @@ Node* Device::newNode(Proc& proc, const flat_binder_object& object) {
 int Device::incNode(Node& node, bool strong, bool internal, Thread* target) {
   if (strong) {
     if (internal) {
-      const bool context_mgr_held = node.proc != nullptr && &node == context_mgr_node_ &&
-                                    node.has_strong_ref;
+      const bool context_mgr_held =
+          node.proc != nullptr && &node == context_mgr_node_ && node.has_strong_ref;
       if (target == nullptr && node.internal_strong_refs == 0 && !context_mgr_held) {
         return -EINVAL;
       }

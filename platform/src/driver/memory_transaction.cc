@@ -469,11 +469,11 @@ std::string TransactionBuilder::describe(uint32_t error) const {
   std::string text = std::to_string(proc_.pid) + ":" + std::to_string(thread_.tid) + " -> ";
   text += target_proc_ != nullptr ? std::to_string(target_proc_->pid) : "?";
   if (target_thread_ != nullptr) text += ":" + std::to_string(target_thread_->tid);
-  const int length = std::snprintf(
-      line, sizeof(line), " %s %u code 0x%x flags 0x%x data %llu objects %llu [",
-      reply_ ? "BC_REPLY" : "BC_TRANSACTION", reply_ ? 0 : tr_.target.handle, tr_.code, tr_.flags,
-      static_cast<unsigned long long>(tr_.data_size),
-      static_cast<unsigned long long>(tr_.offsets_size / sizeof(binder_size_t)));
+  const int length =
+      std::snprintf(line, sizeof(line), " %s %u code 0x%x flags 0x%x data %llu objects %llu [",
+                    reply_ ? "BC_REPLY" : "BC_TRANSACTION", reply_ ? 0 : tr_.target.handle,
+                    tr_.code, tr_.flags, static_cast<unsigned long long>(tr_.data_size),
+                    static_cast<unsigned long long>(tr_.offsets_size / sizeof(binder_size_t)));
   text.append(line, std::min<size_t>(length, sizeof(line) - 1));
   const auto* data = reinterpret_cast<const uint8_t*>(tr_.data.ptr.buffer);
   for (size_t i = 0; data != nullptr && i < std::min<binder_size_t>(tr_.data_size, 32); ++i) {

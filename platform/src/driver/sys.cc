@@ -18,7 +18,9 @@ int realOpen(const char* path, int flags) { return result(::open(path, flags)); 
 // Linux always releases the descriptor, even when close reports EINTR, so it is never retried.
 int realClose(int fd) { return result(::close(fd)); }
 
-int realIoctl(int fd, unsigned long request, void* arg) { return result(::ioctl(fd, request, arg)); }
+int realIoctl(int fd, unsigned long request, void* arg) {
+  return result(::ioctl(fd, request, arg));
+}
 
 int realMmap(size_t length, int prot, int flags, int fd, void** address) {
   void* mapped = ::mmap(nullptr, length, prot, flags, fd, 0);

@@ -19,7 +19,7 @@ struct SysCalls {
   // Maps `length` bytes of `fd` at offset 0; *address receives the mapping.
   int (*mmap)(size_t length, int prot, int flags, int fd, void** address);  // 0 or -errno
   int (*munmap)(void* address, size_t length);                              // 0 or -errno
-  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);  // ready count or -errno
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);                   // ready count or -errno
   // A close-on-exec duplicate (F_DUPFD_CLOEXEC).
   int (*dup)(int fd);  // a file descriptor or -errno
 };
