@@ -107,9 +107,10 @@ binder_status_t AParcel::write(const void* bytes, size_t size) {
     mPosition = mSize;
     return STATUS_OK;
   }
+  if (size == 0) return STATUS_OK;
   uint8_t* at = writeInPlace(size);
   if (at == nullptr) return STATUS_NO_MEMORY;
-  if (size != 0) std::memcpy(at, bytes, size);
+  std::memcpy(at, bytes, size);
   return STATUS_OK;
 }
 
