@@ -97,16 +97,7 @@ uint8_t* AParcel::writeInPlace(size_t size) {
   return at;
 }
 
-binder_status_t AParcel::write(const void* bytes, size_t size) {
-  // The common case, a scalar appended within capacity, touches nothing but
-  // the buffer.
-  if (!mBorrowed && mPosition == mSize && size != 0 && size <= mCapacity - mSize &&
-      (size & 3) == 0 && mSize + size <= kMaxDataSize) {
-    std::memcpy(mData + mSize, bytes, size);
-    mSize += size;
-    mPosition = mSize;
-    return STATUS_OK;
-  }
+binder_status_t AParcel::writeSlow(const void* bytes, size_t size) {
   if (size == 0) return STATUS_OK;
   uint8_t* at = writeInPlace(size);
   if (at == nullptr) return STATUS_NO_MEMORY;
@@ -122,7 +113,7 @@ const uint8_t* AParcel::readInPlace(size_t size) const {
   return at;
 }
 
-binder_status_t AParcel::read(void* bytes, size_t size) const {
+binder_status_t AParcel::readSlow(void* bytes, size_t size) const {
   const uint8_t* at = readInPlace(size);
   if (at == nullptr) return STATUS_NOT_ENOUGH_DATA;
   if (size != 0) std::memcpy(bytes, at, size);

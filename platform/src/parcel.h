@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,13 +43,31 @@ struct AParcel {
   //
   // write(): copies `size` bytes and zero padding to 4; STATUS_NO_MEMORY when
   // the buffer cannot grow (or would pass INT32_MAX bytes).
-  binder_status_t write(const void* bytes, size_t size);
+  binder_status_t write(const void* bytes, size_t size) {
+    // Inline for the common case, a whole-word item appended within capacity;
+    // mCapacity never passes INT32_MAX, so neither does the size.
+    if (!mBorrowed && mPosition == mSize && size != 0 && (size & 3) == 0 &&
+        size <= mCapacity - mSize) {
+      std::memcpy(mData + mSize, bytes, size);
+      mSize += size;
+      mPosition = mSize;
+      return STATUS_OK;
+    }
+    return writeSlow(bytes, size);
+  }
   // Reserves `size` bytes (padded to 4) at the position and returns a
   // pointer to them, or null on failure; the bytes are zero.
   uint8_t* writeInPlace(size_t size);
   // Reads `size` bytes (position moves by size padded to 4); fails with
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
-  binder_status_t read(void* bytes, size_t size) const;
+  binder_status_t read(void* bytes, size_t size) const {
+    if ((size & 3) == 0 && mPosition <= mSize && size <= mSize - mPosition) {
+      if (size != 0) std::memcpy(bytes, mData + mPosition, size);
+      mPosition += size;
+      return STATUS_OK;
+    }
+    return readSlow(bytes, size);
+  }
   // Points at `size` readable bytes at the position and moves past them
   // (padded), or null when they are not all there.
   const uint8_t* readInPlace(size_t size) const;
@@ -94,6 +113,8 @@ struct AParcel {
   bool fromDriver = false;
 
  private:
+  binder_status_t writeSlow(const void* bytes, size_t size);
+  binder_status_t readSlow(void* bytes, size_t size) const;
   binder_status_t reserve(size_t capacity);
   binder_status_t reserveObjects(size_t count);
   binder_status_t makeWritable();
