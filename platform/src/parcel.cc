@@ -37,8 +37,8 @@ AParcel::~AParcel() {
 binder_status_t AParcel::reserve(size_t capacity) {
   if (capacity <= mCapacity) return STATUS_OK;
   if (capacity > kMaxDataSize) return STATUS_NO_MEMORY;
-  size_t grown = std::max({capacity, kMinCapacity, mCapacity > kMaxDataSize / 2 ? kMaxDataSize
-                                                                                  : mCapacity * 2});
+  size_t grown = std::max(
+      {capacity, kMinCapacity, mCapacity > kMaxDataSize / 2 ? kMaxDataSize : mCapacity * 2});
   void* data = std::realloc(mOwnedData, grown);
   if (data == nullptr) return STATUS_NO_MEMORY;
   mOwnedData = static_cast<uint8_t*>(data);

@@ -21,8 +21,7 @@ constexpr size_t kMinElementWireSize = sizeof(int32_t);
 
 extern "C" {
 
-binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData,
-                                             int32_t length,
+binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
                                              AParcel_writeParcelableElement elementWriter) {
   if (binder_status_t fault = checkFault(FaultPoint::kParcelWriteParcelableArray)) return fault;
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;

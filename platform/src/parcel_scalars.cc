@@ -15,8 +15,8 @@ using binder::internal::checkFault;
 using binder::internal::checkWrittenLength;
 using binder::internal::FaultPoint;
 using binder::internal::readArrayCount;
-using binder::internal::readScalar;
 using binder::internal::ReadGuard;
+using binder::internal::readScalar;
 using binder::internal::refusedAllocation;
 using binder::internal::writeScalar;
 
@@ -151,8 +151,7 @@ binder_status_t AParcel_readByte(const AParcel* parcel, int8_t* value) {
   return readNarrowed(parcel, value);
 }
 
-binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData,
-                                        int32_t length) {
+binder_status_t AParcel_writeInt32Array(AParcel* parcel, const int32_t* arrayData, int32_t length) {
   return writePackedArray(parcel, arrayData, length);
 }
 
@@ -161,8 +160,7 @@ binder_status_t AParcel_writeUint32Array(AParcel* parcel, const uint32_t* arrayD
   return writePackedArray(parcel, arrayData, length);
 }
 
-binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData,
-                                        int32_t length) {
+binder_status_t AParcel_writeInt64Array(AParcel* parcel, const int64_t* arrayData, int32_t length) {
   return writePackedArray(parcel, arrayData, length);
 }
 
@@ -175,13 +173,11 @@ binder_status_t AParcel_writeFloatArray(AParcel* parcel, const float* arrayData,
   return writePackedArray(parcel, arrayData, length);
 }
 
-binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData,
-                                         int32_t length) {
+binder_status_t AParcel_writeDoubleArray(AParcel* parcel, const double* arrayData, int32_t length) {
   return writePackedArray(parcel, arrayData, length);
 }
 
-binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData,
-                                       int32_t length) {
+binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData, int32_t length) {
   return writePackedArray(parcel, arrayData, length);
 }
 

@@ -64,8 +64,7 @@ bool allocateMessage(void* stringData, int32_t length, char** buffer) {
 
 // The part of a header after an exception code that is neither EX_NONE nor a
 // reply header.
-binder_status_t readException(const AParcel* parcel, binder_exception_t exception,
-                              AStatus** out) {
+binder_status_t readException(const AParcel* parcel, binder_exception_t exception, AStatus** out) {
   // Only this side makes EX_TRANSACTION_FAILED; on the wire it is forged.
   if (exception == EX_TRANSACTION_FAILED || isReplyHeader(exception)) return STATUS_BAD_VALUE;
   std::string message;

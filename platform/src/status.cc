@@ -132,8 +132,7 @@ AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific) {
   return newStatus(EX_SERVICE_SPECIFIC, serviceSpecific, nullptr);
 }
 
-AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                     const char* message) {
+AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific, const char* message) {
   return newStatus(EX_SERVICE_SPECIFIC, serviceSpecific, message);
 }
 

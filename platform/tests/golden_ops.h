@@ -21,8 +21,8 @@ namespace golden {
 struct Value {
   enum class Kind { kNumber, kString, kName, kNull, kList };
   Kind kind = Kind::kNull;
-  std::string text;           // the literal of a number or a name; the decoded bytes of a string
-  std::vector<Value> items;   // of a list
+  std::string text;          // the literal of a number or a name; the decoded bytes of a string
+  std::vector<Value> items;  // of a list
 
   bool isNull() const { return kind == Kind::kNull; }
   bool isName(const char* name) const { return kind == Kind::kName && text == name; }

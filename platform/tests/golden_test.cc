@@ -94,12 +94,24 @@ using golden::Values;
 // Names of statuses and exceptions, both ways.
 
 const binder_status_t kAllStatuses[] = {
-    STATUS_OK,           STATUS_UNKNOWN_ERROR,       STATUS_NO_MEMORY,
-    STATUS_INVALID_OPERATION, STATUS_BAD_VALUE,      STATUS_BAD_TYPE,
-    STATUS_NAME_NOT_FOUND, STATUS_PERMISSION_DENIED, STATUS_NO_INIT,
-    STATUS_ALREADY_EXISTS, STATUS_DEAD_OBJECT,       STATUS_FAILED_TRANSACTION,
-    STATUS_BAD_INDEX,    STATUS_NOT_ENOUGH_DATA,     STATUS_WOULD_BLOCK,
-    STATUS_TIMED_OUT,    STATUS_UNKNOWN_TRANSACTION, STATUS_FDS_NOT_ALLOWED,
+    STATUS_OK,
+    STATUS_UNKNOWN_ERROR,
+    STATUS_NO_MEMORY,
+    STATUS_INVALID_OPERATION,
+    STATUS_BAD_VALUE,
+    STATUS_BAD_TYPE,
+    STATUS_NAME_NOT_FOUND,
+    STATUS_PERMISSION_DENIED,
+    STATUS_NO_INIT,
+    STATUS_ALREADY_EXISTS,
+    STATUS_DEAD_OBJECT,
+    STATUS_FAILED_TRANSACTION,
+    STATUS_BAD_INDEX,
+    STATUS_NOT_ENOUGH_DATA,
+    STATUS_WOULD_BLOCK,
+    STATUS_TIMED_OUT,
+    STATUS_UNKNOWN_TRANSACTION,
+    STATUS_FDS_NOT_ALLOWED,
     STATUS_UNEXPECTED_NULL,
 };
 
@@ -157,7 +169,8 @@ std::string needOneValue(const Values& values) {
 }
 
 template <typename T>
-ItemType scalarType(binder_status_t (*write)(AParcel*, T), binder_status_t (*read)(const AParcel*, T*)) {
+ItemType scalarType(binder_status_t (*write)(AParcel*, T),
+                    binder_status_t (*read)(const AParcel*, T*)) {
   return {[write](AParcel* parcel, const Values& values) {
             EXPECT_EQ(values.size(), 1u) << "a scalar takes one value";
             return write(parcel, values.empty() ? T{} : valueAs<T>(values[0]));
@@ -299,7 +312,8 @@ std::string compareString(const ReadString& read, const Value& want) {
 ItemType stringType() {
   return {[](AParcel* parcel, const Values& values) {
             EXPECT_EQ(values.size(), 1u) << "a string takes one \"string\" or null";
-            if (values.empty() || values[0].isNull()) return AParcel_writeString(parcel, nullptr, -1);
+            if (values.empty() || values[0].isNull())
+              return AParcel_writeString(parcel, nullptr, -1);
             const std::string& text = values[0].text;
             return AParcel_writeString(parcel, text.data(), static_cast<int32_t>(text.size()));
           },
@@ -348,8 +362,7 @@ ItemType stringArrayType() {
                 });
             if (status != STATUS_OK || expected.empty()) return status;
             const Value& want = expected[0];
-            if (target.isNull != want.isNull() ||
-                target.strings.size() != want.items.size()) {
+            if (target.isNull != want.isNull() || target.strings.size() != want.items.size()) {
               *mismatch = "array null or count differs from " + want.describe();
               return status;
             }
@@ -372,7 +385,8 @@ ItemType parcelableArrayType() {
             return AParcel_writeParcelableArray(
                 parcel, &elements, static_cast<int32_t>(elements.size()),
                 [](AParcel* out, const void* data, size_t i) {
-                  return AParcel_writeInt32(out, (*static_cast<const std::vector<int32_t>*>(data))[i]);
+                  return AParcel_writeInt32(out,
+                                            (*static_cast<const std::vector<int32_t>*>(data))[i]);
                 });
           },
           [](const AParcel* parcel, const Values& expected, std::string* mismatch) {
@@ -477,17 +491,22 @@ const bool kBuiltInTypes = [] {
   registerItemType("bool", scalarType<bool>(AParcel_writeBool, AParcel_readBool));
   registerItemType("char", scalarType<char16_t>(AParcel_writeChar, AParcel_readChar));
   registerItemType("byte", scalarType<int8_t>(AParcel_writeByte, AParcel_readByte));
-  registerItemType("int32[]", packedArrayType<int32_t>(AParcel_writeInt32Array, AParcel_readInt32Array));
+  registerItemType("int32[]",
+                   packedArrayType<int32_t>(AParcel_writeInt32Array, AParcel_readInt32Array));
   registerItemType("uint32[]",
                    packedArrayType<uint32_t>(AParcel_writeUint32Array, AParcel_readUint32Array));
-  registerItemType("int64[]", packedArrayType<int64_t>(AParcel_writeInt64Array, AParcel_readInt64Array));
+  registerItemType("int64[]",
+                   packedArrayType<int64_t>(AParcel_writeInt64Array, AParcel_readInt64Array));
   registerItemType("uint64[]",
                    packedArrayType<uint64_t>(AParcel_writeUint64Array, AParcel_readUint64Array));
-  registerItemType("float[]", packedArrayType<float>(AParcel_writeFloatArray, AParcel_readFloatArray));
+  registerItemType("float[]",
+                   packedArrayType<float>(AParcel_writeFloatArray, AParcel_readFloatArray));
   registerItemType("double[]",
                    packedArrayType<double>(AParcel_writeDoubleArray, AParcel_readDoubleArray));
-  registerItemType("char[]", packedArrayType<char16_t>(AParcel_writeCharArray, AParcel_readCharArray));
-  registerItemType("byte[]", packedArrayType<int8_t>(AParcel_writeByteArray, AParcel_readByteArray));
+  registerItemType("char[]",
+                   packedArrayType<char16_t>(AParcel_writeCharArray, AParcel_readCharArray));
+  registerItemType("byte[]",
+                   packedArrayType<int8_t>(AParcel_writeByteArray, AParcel_readByteArray));
   registerItemType("bool[]", boolArrayType());
   registerItemType("string", stringType());
   registerItemType("string[]", stringArrayType());
@@ -558,8 +577,8 @@ bool tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
         } else if (e == 'u' && i + 1 < line.size() && line[i + 1] == '{') {
           const size_t close = line.find('}', i);
           if (close == std::string::npos) break;
-          appendUtf8(static_cast<uint32_t>(std::strtoul(line.substr(i + 2, close - i - 2).c_str(),
-                                                        nullptr, 16)),
+          appendUtf8(static_cast<uint32_t>(
+                         std::strtoul(line.substr(i + 2, close - i - 2).c_str(), nullptr, 16)),
                      &text);
           i = close;
         } else {
@@ -630,7 +649,7 @@ bool parseValue(const std::vector<Token>& tokens, size_t* i, Value* value, std::
 struct Line {
   int number = 0;
   std::string directive;
-  std::string type;               // for write and read
+  std::string type;  // for write and read
   Values values;
   std::vector<std::string> words;  // for input, expect, objects, seek, at
   binder_status_t expected = STATUS_OK;
@@ -783,13 +802,15 @@ class Runner {
       block_ = d;
       blockWords_.insert(blockWords_.end(), line.words.begin(), line.words.end());
     } else if (d == "write") {
-      item(line, [&](const ItemType& type) { return type.write(parcel_.get(), line.values); },
-           nullptr);
+      item(
+          line, [&](const ItemType& type) { return type.write(parcel_.get(), line.values); },
+          nullptr);
     } else if (d == "read") {
       std::string mismatch;
-      item(line,
-           [&](const ItemType& type) { return type.read(parcel_.get(), line.values, &mismatch); },
-           &mismatch);
+      item(
+          line,
+          [&](const ItemType& type) { return type.read(parcel_.get(), line.values, &mismatch); },
+          &mismatch);
     } else if (d == "objects") {
       checkObjects(line);
     } else if (d == "seek") {
@@ -797,8 +818,8 @@ class Runner {
       const binder_status_t status = AParcel_setDataPosition(parcel_.get(), position);
       ++checks_;
       if (status != line.expected) {
-        fail(line.number, "seek gave " + statusText(status) + ", expected " +
-                              statusText(line.expected));
+        fail(line.number,
+             "seek gave " + statusText(status) + ", expected " + statusText(line.expected));
       }
     } else if (d == "at") {
       checkPosition(line);
@@ -850,15 +871,16 @@ class Runner {
       same = expected[i] < 0 || expected[i] == actual[i];
     }
     if (!same) {
-      fail(blockLine_, "bytes differ\n  expected: " + hexDump(expected) +
-                           "\n  actual:   " + hexDump(std::vector<int>(actual.begin(), actual.end())));
+      fail(blockLine_, "bytes differ\n  expected: " + hexDump(expected) + "\n  actual:   " +
+                           hexDump(std::vector<int>(actual.begin(), actual.end())));
     }
   }
 
   void checkObjects(const Line& line) {
     ++checks_;
     std::vector<binder_size_t> expected;
-    for (const std::string& word : line.words) expected.push_back(std::strtoull(word.c_str(), nullptr, 0));
+    for (const std::string& word : line.words)
+      expected.push_back(std::strtoull(word.c_str(), nullptr, 0));
     const std::vector<binder_size_t> actual = parcel_test::objectsOf(parcel_.get());
     if (actual != expected) {
       std::string listed;
@@ -874,7 +896,7 @@ class Runner {
       return;
     }
     const int32_t expected = line.words[0] == "end" ? AParcel_getDataSize(parcel_.get())
-                                                     : std::atoi(line.words[0].c_str());
+                                                    : std::atoi(line.words[0].c_str());
     const int32_t actual = AParcel_getDataPosition(parcel_.get());
     if (actual != expected) {
       fail(line.number, "position " + std::to_string(actual) + ", expected " + line.words[0] +

@@ -34,8 +34,7 @@ Reader scalar() {
   };
 }
 
-template <typename T, typename Allocator,
-          binder_status_t (*Read)(const AParcel*, void*, Allocator)>
+template <typename T, typename Allocator, binder_status_t (*Read)(const AParcel*, void*, Allocator)>
 Reader array() {
   return [](const AParcel* parcel, AllocationLog* log) {
     LoggedArray<T> target;
@@ -60,8 +59,7 @@ const Reader kReadInt32Array =
     array<int32_t, AParcel_int32ArrayAllocator, AParcel_readInt32Array>();
 const Reader kReadInt64Array =
     array<int64_t, AParcel_int64ArrayAllocator, AParcel_readInt64Array>();
-const Reader kReadCharArray =
-    array<char16_t, AParcel_charArrayAllocator, AParcel_readCharArray>();
+const Reader kReadCharArray = array<char16_t, AParcel_charArrayAllocator, AParcel_readCharArray>();
 const Reader kReadByteArray = array<int8_t, AParcel_byteArrayAllocator, AParcel_readByteArray>();
 const Reader kReadBoolArray = [](const AParcel* parcel, AllocationLog* log) {
   LoggedArray<int8_t> target;
@@ -177,8 +175,7 @@ const BadInput kBadInputs[] = {
      STATUS_BAD_VALUE, Allocator::kMayBeCalled},
     {"StringArrayNullElement", le32({1, -1}), kReadStringArray, STATUS_UNEXPECTED_NULL,
      Allocator::kMayBeCalled},
-    {"ParcelableArrayCountMax", le32({INT32_MAX, 0}), kReadParcelableArray,
-     STATUS_NOT_ENOUGH_DATA},
+    {"ParcelableArrayCountMax", le32({INT32_MAX, 0}), kReadParcelableArray, STATUS_NOT_ENOUGH_DATA},
     {"ParcelableArrayCountBelowNull", le32({-5}), kReadParcelableArray, STATUS_BAD_VALUE},
     {"ParcelableArrayElementMissing", le32({2, 1}), kReadParcelableArray, STATUS_NOT_ENOUGH_DATA},
 
@@ -195,8 +192,9 @@ const BadInput kBadInputs[] = {
      STATUS_NOT_ENOUGH_DATA},
     {"StatusHeaderForgedTransactionFailed", le32({EX_TRANSACTION_FAILED, 0, 0, 0}),
      kReadStatusHeader, STATUS_BAD_VALUE},
-    {"StatusHeaderInvalidMessage", concat({le32({EX_SECURITY, 1}), bytes({0, 0xDC, 0, 0}), le32({0})}),
-     kReadStatusHeader, STATUS_BAD_VALUE},
+    {"StatusHeaderInvalidMessage",
+     concat({le32({EX_SECURITY, 1}), bytes({0, 0xDC, 0, 0}), le32({0})}), kReadStatusHeader,
+     STATUS_BAD_VALUE},
     {"ReplyHeaderSizeTooSmall", le32({EX_HAS_REPLY_HEADER, 3}), kReadStatusHeader,
      STATUS_BAD_VALUE},
     {"ReplyHeaderSizeNegative", le32({EX_HAS_REPLY_HEADER, -4}), kReadStatusHeader,
@@ -334,8 +332,7 @@ TEST(ParcelAllocator, ByteArraysEmptyAndNull) {
   EXPECT_EQ(bytesOf(parcel.get()), le32({0, -1}));
   ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
   LoggedArray<int8_t> empty;
-  ASSERT_EQ(AParcel_readByteArray(parcel.get(), &empty, LoggedArray<int8_t>::allocate),
-            STATUS_OK);
+  ASSERT_EQ(AParcel_readByteArray(parcel.get(), &empty, LoggedArray<int8_t>::allocate), STATUS_OK);
   EXPECT_EQ(empty.log.length, 0);
   EXPECT_FALSE(empty.isNull);
   LoggedArray<int8_t> null;
@@ -457,8 +454,8 @@ const BadWrite kBadWrites[] = {
      STATUS_BAD_VALUE},
     {"ByteArrayNullWithLength", [](AParcel* p) { return AParcel_writeByteArray(p, nullptr, 3); },
      STATUS_BAD_VALUE},
-    {"Int64ArrayNullWithLength",
-     [](AParcel* p) { return AParcel_writeInt64Array(p, nullptr, 1); }, STATUS_BAD_VALUE},
+    {"Int64ArrayNullWithLength", [](AParcel* p) { return AParcel_writeInt64Array(p, nullptr, 1); },
+     STATUS_BAD_VALUE},
     {"BoolArrayWithoutGetter",
      [](AParcel* p) { return AParcel_writeBoolArray(p, nullptr, 2, nullptr); }, STATUS_BAD_VALUE},
     {"StringArrayLengthBelowNull",

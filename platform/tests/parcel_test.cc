@@ -434,7 +434,7 @@ TEST(ParcelAppend, ListsWholeObjectsWithTheirOwnFdsAndReferences) {
   auto from = newParcel();
   ASSERT_EQ(AParcel_writeInt32(from.get(), 5), STATUS_OK);
   ASSERT_EQ(AParcel_writeParcelFileDescriptor(from.get(), pipe.reader()), STATUS_OK);  // at 4
-  ASSERT_EQ(AParcel_writeStrongBinder(from.get(), binder), STATUS_OK);                // at 28
+  ASSERT_EQ(AParcel_writeStrongBinder(from.get(), binder), STATUS_OK);                 // at 28
   ASSERT_EQ(AParcel_writeParcelFileDescriptor(from.get(), pipe.reader()), STATUS_OK);  // at 56
   ASSERT_EQ(objectsOf(from.get()), (std::vector<binder_size_t>{4, 28, 56}));
   const int32_t refsBefore = AIBinder_debugGetRefCount(binder);

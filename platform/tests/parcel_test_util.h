@@ -37,7 +37,8 @@ inline std::vector<uint8_t> le32(std::initializer_list<int64_t> values) {
   std::vector<uint8_t> bytes;
   for (int64_t value : values) {
     const uint32_t word = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(word >> shift));
   }
   return bytes;
 }
@@ -110,8 +111,7 @@ inline int& destroyedHeldBinders() {
 
 inline AIBinder* newHeldBinder() {
   static AIBinder_Class* clazz = AIBinder_Class_define(
-      "parcel.test.IHeld", [](void* args) { return args; },
-      [](void*) { ++destroyedHeldBinders(); },
+      "parcel.test.IHeld", [](void* args) { return args; }, [](void*) { ++destroyedHeldBinders(); },
       [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
         return STATUS_UNKNOWN_TRANSACTION;
       });

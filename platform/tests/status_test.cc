@@ -23,8 +23,8 @@ struct StatusCase {
 
 const StatusCase kCases[] = {
     {"NewOk", [] { return AStatus_newOk(); }, true, EX_NONE, STATUS_OK, 0, "", "No error"},
-    {"FromStatusOk", [] { return AStatus_fromStatus(STATUS_OK); }, true, EX_NONE, STATUS_OK, 0,
-     "", "No error"},
+    {"FromStatusOk", [] { return AStatus_fromStatus(STATUS_OK); }, true, EX_NONE, STATUS_OK, 0, "",
+     "No error"},
     {"FromStatusDeadObject", [] { return AStatus_fromStatus(STATUS_DEAD_OBJECT); }, false,
      EX_TRANSACTION_FAILED, STATUS_DEAD_OBJECT, 0, "",
      "Status(-129, EX_TRANSACTION_FAILED): 'STATUS_DEAD_OBJECT'"},
@@ -33,8 +33,8 @@ const StatusCase kCases[] = {
     {"FromExceptionNone", [] { return AStatus_fromExceptionCode(EX_NONE); }, true, EX_NONE,
      STATUS_OK, 0, "", "No error"},
     {"FromExceptionTransactionFailed",
-     [] { return AStatus_fromExceptionCode(EX_TRANSACTION_FAILED); }, false,
-     EX_TRANSACTION_FAILED, STATUS_FAILED_TRANSACTION, 0, "",
+     [] { return AStatus_fromExceptionCode(EX_TRANSACTION_FAILED); }, false, EX_TRANSACTION_FAILED,
+     STATUS_FAILED_TRANSACTION, 0, "",
      "Status(-129, EX_TRANSACTION_FAILED): 'STATUS_FAILED_TRANSACTION'"},
     {"FromExceptionTransactionFailedWithMessage",
      [] { return AStatus_fromExceptionCodeWithMessage(EX_TRANSACTION_FAILED, "gone"); }, false,
@@ -58,8 +58,9 @@ const StatusCase kCases[] = {
      EX_SERVICE_SPECIFIC, STATUS_OK, 5, "message", "Status(-8, EX_SERVICE_SPECIFIC): '5: message'"},
     {"ServiceSpecificZero", [] { return AStatus_fromServiceSpecificError(0); }, false,
      EX_SERVICE_SPECIFIC, STATUS_OK, 0, "", "Status(-8, EX_SERVICE_SPECIFIC): '0'"},
-    {"ServiceSpecificThroughException", [] { return AStatus_fromExceptionCode(EX_SERVICE_SPECIFIC); },
-     false, EX_SERVICE_SPECIFIC, STATUS_OK, 0, "", "Status(-8, EX_SERVICE_SPECIFIC): '0'"},
+    {"ServiceSpecificThroughException",
+     [] { return AStatus_fromExceptionCode(EX_SERVICE_SPECIFIC); }, false, EX_SERVICE_SPECIFIC,
+     STATUS_OK, 0, "", "Status(-8, EX_SERVICE_SPECIFIC): '0'"},
 };
 
 class StatusTest : public testing::TestWithParam<StatusCase> {};
@@ -106,11 +107,25 @@ TEST(StatusLifetime, NullStatusNeverReadsAsSuccess) {
 
 TEST(StatusNames, EveryStatusAndExceptionOfTheHeaderHasAName) {
   const binder_status_t statuses[] = {
-      STATUS_OK,           STATUS_UNKNOWN_ERROR,   STATUS_NO_MEMORY,         STATUS_INVALID_OPERATION,
-      STATUS_BAD_VALUE,    STATUS_BAD_TYPE,        STATUS_NAME_NOT_FOUND,    STATUS_PERMISSION_DENIED,
-      STATUS_NO_INIT,      STATUS_ALREADY_EXISTS,  STATUS_DEAD_OBJECT,       STATUS_FAILED_TRANSACTION,
-      STATUS_BAD_INDEX,    STATUS_NOT_ENOUGH_DATA, STATUS_WOULD_BLOCK,       STATUS_TIMED_OUT,
-      STATUS_UNKNOWN_TRANSACTION, STATUS_FDS_NOT_ALLOWED, STATUS_UNEXPECTED_NULL,
+      STATUS_OK,
+      STATUS_UNKNOWN_ERROR,
+      STATUS_NO_MEMORY,
+      STATUS_INVALID_OPERATION,
+      STATUS_BAD_VALUE,
+      STATUS_BAD_TYPE,
+      STATUS_NAME_NOT_FOUND,
+      STATUS_PERMISSION_DENIED,
+      STATUS_NO_INIT,
+      STATUS_ALREADY_EXISTS,
+      STATUS_DEAD_OBJECT,
+      STATUS_FAILED_TRANSACTION,
+      STATUS_BAD_INDEX,
+      STATUS_NOT_ENOUGH_DATA,
+      STATUS_WOULD_BLOCK,
+      STATUS_TIMED_OUT,
+      STATUS_UNKNOWN_TRANSACTION,
+      STATUS_FDS_NOT_ALLOWED,
+      STATUS_UNEXPECTED_NULL,
   };
   for (binder_status_t status : statuses) {
     EXPECT_NE(binder::internal::statusName(status), nullptr) << status;

@@ -78,8 +78,7 @@ TEST(Utf, EveryCodePointRoundTrips) {
 
 TEST(Utf, MixedStringConvertsBothWays) {
   const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
-  const std::vector<uint8_t> utf16 =
-      littleEndian({0x0061, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A});
+  const std::vector<uint8_t> utf16 = littleEndian({0x0061, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A});
   size_t units = 0;
   ASSERT_TRUE(utf16LengthOfUtf8(utf8.data(), utf8.size(), &units));
   EXPECT_EQ(units, 6u);
@@ -120,23 +119,21 @@ TEST_P(InvalidUtf8Test, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, InvalidUtf8Test,
-    testing::Values(InvalidUtf8{"OverlongNul", "\xC0\x80"}, InvalidUtf8{"OverlongTwoByte", "\xC1\xBF"},
-                    InvalidUtf8{"OverlongThreeByte", "\xE0\x80\x80"},
-                    InvalidUtf8{"OverlongThreeByteHigh", "\xE0\x9F\xBF"},
-                    InvalidUtf8{"OverlongFourByte", "\xF0\x8F\xBF\xBF"},
-                    InvalidUtf8{"HighSurrogate", "\xED\xA0\x80"},
-                    InvalidUtf8{"LowSurrogate", "\xED\xBF\xBF"},
-                    InvalidUtf8{"EncodedSurrogatePair", "\xED\xA0\xBD\xED\xB8\x80"},
-                    InvalidUtf8{"PastMaxCodePoint", "\xF4\x90\x80\x80"},
-                    InvalidUtf8{"LeadF5", "\xF5\x80\x80\x80"}, InvalidUtf8{"LeadFF", "\xFF"},
-                    InvalidUtf8{"FiveByteForm", "\xF8\x88\x80\x80\x80"},
-                    InvalidUtf8{"LoneContinuation", "\x80"},
-                    InvalidUtf8{"TruncatedTwoByte", "\xC3"},
-                    InvalidUtf8{"TruncatedThreeByte", "\xE2\x82"},
-                    InvalidUtf8{"TruncatedFourByte", "\xF0\x9F\x98"},
-                    InvalidUtf8{"BadSecondByte", "\xC3\x41"},
-                    InvalidUtf8{"BadThirdByte", "\xE2\x82\x41"},
-                    InvalidUtf8{"BadFourthByte", "\xF0\x9F\x98\x41"}),
+    testing::Values(
+        InvalidUtf8{"OverlongNul", "\xC0\x80"}, InvalidUtf8{"OverlongTwoByte", "\xC1\xBF"},
+        InvalidUtf8{"OverlongThreeByte", "\xE0\x80\x80"},
+        InvalidUtf8{"OverlongThreeByteHigh", "\xE0\x9F\xBF"},
+        InvalidUtf8{"OverlongFourByte", "\xF0\x8F\xBF\xBF"},
+        InvalidUtf8{"HighSurrogate", "\xED\xA0\x80"}, InvalidUtf8{"LowSurrogate", "\xED\xBF\xBF"},
+        InvalidUtf8{"EncodedSurrogatePair", "\xED\xA0\xBD\xED\xB8\x80"},
+        InvalidUtf8{"PastMaxCodePoint", "\xF4\x90\x80\x80"},
+        InvalidUtf8{"LeadF5", "\xF5\x80\x80\x80"}, InvalidUtf8{"LeadFF", "\xFF"},
+        InvalidUtf8{"FiveByteForm", "\xF8\x88\x80\x80\x80"},
+        InvalidUtf8{"LoneContinuation", "\x80"}, InvalidUtf8{"TruncatedTwoByte", "\xC3"},
+        InvalidUtf8{"TruncatedThreeByte", "\xE2\x82"},
+        InvalidUtf8{"TruncatedFourByte", "\xF0\x9F\x98"}, InvalidUtf8{"BadSecondByte", "\xC3\x41"},
+        InvalidUtf8{"BadThirdByte", "\xE2\x82\x41"},
+        InvalidUtf8{"BadFourthByte", "\xF0\x9F\x98\x41"}),
     [](const testing::TestParamInfo<InvalidUtf8>& info) { return std::string(info.param.what); });
 
 TEST(Utf, TruncatedSequenceAtTheVeryEndIsRefused) {
@@ -160,14 +157,15 @@ TEST_P(InvalidUtf16Test, IsRefused) {
   EXPECT_FALSE(utf8LengthOfUtf16Le(bytes.data(), GetParam().units.size(), &length));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, InvalidUtf16Test,
-    testing::Values(InvalidUtf16{"LoneHighAtEnd", {0x0041, 0xD800}},
-                    InvalidUtf16{"HighThenLetter", {0xD800, 0x0041}},
-                    InvalidUtf16{"LoneLow", {0xDC00}},
-                    InvalidUtf16{"LowThenHigh", {0xDC00, 0xD800}},
-                    InvalidUtf16{"TwoHighsThenLow", {0xD800, 0xD800, 0xDC00}}),
-    [](const testing::TestParamInfo<InvalidUtf16>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Forms, InvalidUtf16Test,
+                         testing::Values(InvalidUtf16{"LoneHighAtEnd", {0x0041, 0xD800}},
+                                         InvalidUtf16{"HighThenLetter", {0xD800, 0x0041}},
+                                         InvalidUtf16{"LoneLow", {0xDC00}},
+                                         InvalidUtf16{"LowThenHigh", {0xDC00, 0xD800}},
+                                         InvalidUtf16{"TwoHighsThenLow", {0xD800, 0xD800, 0xDC00}}),
+                         [](const testing::TestParamInfo<InvalidUtf16>& info) {
+                           return std::string(info.param.what);
+                         });
 
 TEST(Utf, HighSurrogateCutByTheUnitCountIsRefused) {
   const std::vector<uint8_t> bytes = littleEndian({0xD83D, 0xDE00});
