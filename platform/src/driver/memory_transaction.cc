@@ -197,13 +197,15 @@ uint32_t TransactionBuilder::findTarget() {
       why_ = "no strong handle with that number";
       return BR_FAILED_REPLY;
     }
-    if (const uint32_t error = holdTargetNode(ref->node)) return error;
+    const uint32_t error = holdTargetNode(ref->node);
+    if (error != BR_OK) return error;
   } else {
     if (d_.context_mgr_node_ == nullptr) {
       why_ = "no context manager";
       return BR_DEAD_REPLY;
     }
-    if (const uint32_t error = holdTargetNode(d_.context_mgr_node_)) return error;
+    const uint32_t error = holdTargetNode(d_.context_mgr_node_);
+    if (error != BR_OK) return error;
     if (target_proc_ == &proc_) {
       why_ = "the context manager called itself";
       return BR_FAILED_REPLY;
@@ -323,7 +325,8 @@ uint32_t TransactionBuilder::build() {
       why_ = "an offset that is not the start of an object";
       return undoBuild(BR_FAILED_REPLY);
     }
-    if (const uint32_t error = translate(object_offset, &object)) return undoBuild(error);
+    const uint32_t error = translate(object_offset, &object);
+    if (error != BR_OK) return undoBuild(error);
     std::memcpy(data + object_offset, &object, object_size);
     translated_ = i + 1;
     min_offset = object_offset + object_size;
