@@ -42,13 +42,14 @@ binder_status_t writeMessage(AParcel* parcel, const std::string& message) {
 }
 
 // Skips a block that starts with its own int32 size, counted from the
-// block's first byte.
+// block's first byte: a multiple of 4, at least 4.
 binder_status_t skipSizedBlock(const AParcel* parcel) {
   const size_t start = parcel->dataPosition();
   int32_t size = 0;
   binder_status_t status = parcel->read(&size, sizeof(size));
   if (status != STATUS_OK) return status;
-  if (size < static_cast<int32_t>(sizeof(size))) return STATUS_BAD_VALUE;
+  // Every item is whole words, so is a block of them.
+  if (size < static_cast<int32_t>(sizeof(size)) || size % 4 != 0) return STATUS_BAD_VALUE;
   if (static_cast<size_t>(size) > parcel->dataSize() - start) return STATUS_NOT_ENOUGH_DATA;
   parcel->setPosition(start + static_cast<size_t>(size));
   return STATUS_OK;
