@@ -41,6 +41,7 @@ void* serverCreate(void* args) { return args; }
 void serverDestroy(void*) {}
 
 binder_status_t callAdd(AIBinder* binder, int32_t a, int32_t b, int32_t* sum);
+AIBinder_Class* serverClass();
 
 binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
                                AParcel* out) {
@@ -64,6 +65,11 @@ binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const 
       }
       AParcel_readInt32(in, &x);
       int32_t answer = 0;
+      // Asks the caller for its descriptor: a nested call already.
+      if (!AIBinder_associateClass(callback, serverClass())) {
+        AIBinder_decStrong(callback);
+        return STATUS_BAD_TYPE;
+      }
       binder_status_t status = callAdd(callback, x, 1, &answer);
       AIBinder_decStrong(callback);
       if (status != STATUS_OK) return status;
