@@ -61,30 +61,31 @@ binder_status_t writeTuple(AParcel* parcel, const std::tuple<Args...>& args) {
 
 inline binder_status_t noResult(const AParcel* /*reply*/) { return STATUS_OK; }
 
-// A one-way call reports only whether the transport took it.
+// A call without a result, one-way or two-way by `flags`: a one-way call reports only whether
+// the transport took it, a two-way one the status header of the reply.
 template <typename Interface, typename... Params, typename... Args>
-ndk::ScopedAStatus sendOneWay(const ndk::SpAIBinder& binder, transaction_code_t code,
-                              Method<Interface, Params...> method,
-                              const std::tuple<Args...>& args) {
+ndk::ScopedAStatus sendWithoutResult(const ndk::SpAIBinder& binder, transaction_code_t code,
+                                     binder_flags_t flags, Method<Interface, Params...> method,
+                                     const std::tuple<Args...>& args) {
   return transactFromProxy<Interface>(
-      binder, code, kOneWayFlags, [&](AParcel* request) { return writeTuple(request, args); },
-      noResult,
+      binder, code, flags, [&](AParcel* request) { return writeTuple(request, args); }, noResult,
       [&](Interface& fallback) {
         return std::apply([&](const auto&... arg) { return (fallback.*method)(arg...); }, args);
       });
 }
 
-// A two-way call without a result: the reply's status header is the answer.
+template <typename Interface, typename... Params, typename... Args>
+ndk::ScopedAStatus sendOneWay(const ndk::SpAIBinder& binder, transaction_code_t code,
+                              Method<Interface, Params...> method,
+                              const std::tuple<Args...>& args) {
+  return sendWithoutResult(binder, code, kOneWayFlags, method, args);
+}
+
 template <typename Interface, typename... Params, typename... Args>
 ndk::ScopedAStatus sendTwoWay(const ndk::SpAIBinder& binder, transaction_code_t code,
                               Method<Interface, Params...> method,
                               const std::tuple<Args...>& args) {
-  return transactFromProxy<Interface>(
-      binder, code, kTwoWayFlags, [&](AParcel* request) { return writeTuple(request, args); },
-      noResult,
-      [&](Interface& fallback) {
-        return std::apply([&](const auto&... arg) { return (fallback.*method)(arg...); }, args);
-      });
+  return sendWithoutResult(binder, code, kTwoWayFlags, method, args);
 }
 
 // A two-way call whose result is read straight into the caller's *result; a reply whose status

@@ -156,6 +156,21 @@ using supplicant::IMeskSupplicantStaIface;
 using supplicant::IMeskSupplicantStaIfaceCallback;
 
 void writeNullBinder(AParcel* p) { AParcel_writeStrongBinder(p, nullptr); }
+// A state-change record as a value whose fixedBytes carries `fixedCount` bytes.
+void writeStateChangeWithFixedBytes(AParcel* p, int32_t fixedCount) {
+  const int8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+  AParcel_writeInt32(p, 1);
+  const int32_t start = AParcel_getDataPosition(p);
+  writeInts(p, {0, 11, 12});
+  AParcel_writeByteArray(p, nullptr, 0);
+  AParcel_writeByteArray(p, bytes, fixedCount);
+  writeInts(p, {13, 14});
+  const int32_t end = AParcel_getDataPosition(p);
+  AParcel_setDataPosition(p, start);
+  AParcel_writeInt32(p, end - start);
+  AParcel_setDataPosition(p, end);
+}
+
 void writeStateChange(AParcel* p) {
   AParcel_writeInt32(p, 1);
   supplicant::MeskP2pIfaceStateChangeData().writeToParcel(p);
@@ -198,6 +213,8 @@ const Request kUnreadableRequests[] = {
     {"onP2pStateChanged: nothing", IMeskSupplicantP2pIfaceCallback::descriptor, 1, nullptr},
     {"onP2pStateChanged: marker 0", IMeskSupplicantP2pIfaceCallback::descriptor, 1,
      [](AParcel* p) { writeInts(p, {0}); }},
+    {"onP2pStateChanged: five fixed bytes", IMeskSupplicantP2pIfaceCallback::descriptor, 1,
+     [](AParcel* p) { writeStateChangeWithFixedBytes(p, 5); }},
     {"doIntCommand: one string", IMeskSupplicantStaIface::descriptor, 1,
      [](AParcel* p) { writeString(p, "a"); }},
     {"doStringCommand: nothing", IMeskSupplicantStaIface::descriptor, 2, nullptr},
@@ -229,6 +246,8 @@ TEST(DispatcherMethodsTest, AnUnreadableRequestIsRefusedBeforeTheImplementation)
 TEST(DispatcherMethodsTest, ANullCallbackOrAMarkerOfTwoStillReachTheImplementation) {
   const Request accepted[] = {
       kTwoWayRequests[3],
+      {"onP2pStateChanged: six fixed bytes", IMeskSupplicantP2pIfaceCallback::descriptor, 1,
+       [](AParcel* p) { writeStateChangeWithFixedBytes(p, 6); }},
       kOneWayRequests[1],
       {"onP2pStateChanged: marker 2", IMeskSupplicantP2pIfaceCallback::descriptor, 1,
        [](AParcel* p) {
