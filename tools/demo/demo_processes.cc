@@ -1,0 +1,257 @@
+#include "demo_processes.h"
+
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <binder_private.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "reference_service.h"
+#include "service_registry.h"
+
+namespace mesk_demo {
+
+namespace {
+
+// Identities of the in-memory processes: the usual system and Wi-Fi uids, an app's uid.
+constexpr pid_t kManagerPid = 101;
+constexpr uid_t kManagerUid = 1000;
+constexpr pid_t kSupplicantPid = 202;
+constexpr uid_t kSupplicantUid = 1010;
+constexpr pid_t kClientPid = 303;
+constexpr uid_t kClientUid = 10001;
+
+constexpr uint32_t kManagerThreads = 4;
+constexpr uint32_t kSupplicantThreads = 4;
+// How long a forked process may take to start serving before the demo gives up on it.
+constexpr int kStartWaitMs = 10000;
+
+std::string processText(const char* role, pid_t pid, uid_t uid) {
+  return std::string(role) + " pid " + std::to_string(pid) + " uid " + std::to_string(uid);
+}
+
+// Hosts the registry in the calling thread's process and publishes it as "manager", as the
+// daemon does, so that clients can list the services.
+bool serveRegistry(const ndk::SpAIBinder& registry, std::string* error) {
+  binder_status_t status = servicemanager::hostServiceRegistry(registry, kManagerThreads);
+  if (status != STATUS_OK) {
+    *error = "the service manager could not become the context manager (status " +
+             std::to_string(status) + ")";
+    return false;
+  }
+  binder_exception_t published =
+      AServiceManager_addService(registry.get(), servicemanager::kRegistryServiceName);
+  if (published != EX_NONE) {
+    *error = "the service manager could not publish itself (" + std::to_string(published) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool serveSupplicant(const mesk_tools::ReferenceServices& services, std::string* error) {
+  ABinderProcess_setThreadPoolMaxThreadCount(kSupplicantThreads);
+  ABinderProcess_startThreadPool();
+  std::string refused;
+  binder_exception_t published =
+      mesk_tools::publishReferenceServices(services, mesk_tools::kDefaultInstance, &refused);
+  if (published != EX_NONE) {
+    *error = "the supplicant could not publish " + refused + " (" + std::to_string(published) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The in-memory device and its processes, killed and freed in reverse order of creation.
+class MemoryProcesses {
+ public:
+  MemoryProcesses() : mDevice(ABinderMemoryDevice_create()) {}
+  ~MemoryProcesses() {
+    ABinderMemoryProcess_bindThread(nullptr);
+    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it)
+      ABinderMemoryProcess_kill(*it);
+    // Binder objects that the processes served go only once nothing can call them any more.
+    mServices = mesk_tools::ReferenceServices();
+    mRegistry = ndk::SpAIBinder();
+    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) {
+      ABinderMemoryProcess_delete(*it);
+    }
+    ABinderMemoryDevice_delete(mDevice);
+  }
+
+  // A new process; the calling thread acts for it from now on.
+  bool enterNew(pid_t pid, uid_t uid) {
+    if (mDevice == nullptr) return false;
+    ABinderMemoryProcess* process = ABinderMemoryProcess_create(mDevice, pid, uid);
+    if (process == nullptr) return false;
+    mProcesses.push_back(process);
+    ABinderMemoryProcess_bindThread(process);
+    return true;
+  }
+
+  ABinderMemoryDevice* device() const { return mDevice; }
+  ndk::SpAIBinder& registry() { return mRegistry; }
+  mesk_tools::ReferenceServices& services() { return mServices; }
+
+ private:
+  ABinderMemoryDevice* mDevice;
+  std::vector<ABinderMemoryProcess*> mProcesses;
+  ndk::SpAIBinder mRegistry;
+  mesk_tools::ReferenceServices mServices;
+};
+
+std::string deviceStats(ABinderMemoryDevice* device) {
+  ABinderMemoryDeviceStats stats = ABinderMemoryDevice_stats(device);
+  return "in-memory driver now holds " + std::to_string(stats.nodes) + " nodes, " +
+         std::to_string(stats.refs) + " references, " + std::to_string(stats.outstandingBuffers) +
+         " received buffers not yet freed";
+}
+
+// A forked child that serves until it is killed; it reports on a pipe once it serves.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  // Runs `serve` in a new process; `serve` writes nothing on failure and then exits.
+  bool start(const std::function<bool(std::string*)>& serve, std::string* error) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+      *error = std::string("pipe: ") + std::strerror(errno);
+      return false;
+    }
+    mPid = fork();
+    if (mPid < 0) {
+      *error = std::string("fork: ") + std::strerror(errno);
+      close(ready[0]);
+      close(ready[1]);
+      return false;
+    }
+    if (mPid == 0) {
+      close(ready[0]);
+      std::string childError;
+      if (!serve(&childError)) {
+        std::fprintf(stderr, "mesk-demo: %s\n", childError.c_str());
+        _exit(1);
+      }
+      char byte = 'R';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      close(ready[1]);
+      ABinderProcess_joinThreadPool();
+      _exit(0);
+    }
+    close(ready[1]);
+    bool started = awaitReady(ready[0]);
+    close(ready[0]);
+    if (!started) *error = "a child process did not start serving (see above)";
+    return started;
+  }
+
+  pid_t pid() const { return mPid; }
+
+  void stop() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGTERM);
+    int status = 0;
+    while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    mPid = -1;
+  }
+
+ private:
+  static bool awaitReady(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    int polled;
+    do {
+      polled = poll(&entry, 1, kStartWaitMs);
+    } while (polled < 0 && errno == EINTR);
+    char byte = 0;
+    return polled == 1 && read(fd, &byte, 1) == 1;
+  }
+
+  pid_t mPid = -1;
+};
+
+}  // namespace
+
+bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, std::string* error) {
+  MemoryProcesses processes;
+  transcript.section("setup: three binder processes on the in-memory driver, in one OS process");
+  if (!processes.enterNew(kManagerPid, kManagerUid)) {
+    *error = "the in-memory driver could not make a process";
+    return false;
+  }
+  processes.registry() = servicemanager::newServiceRegistry();
+  if (!serveRegistry(processes.registry(), error)) return false;
+  transcript.note(processText("service manager", kManagerPid, kManagerUid));
+
+  if (!processes.enterNew(kSupplicantPid, kSupplicantUid)) {
+    *error = "the in-memory driver could not make a process";
+    return false;
+  }
+  processes.services() = mesk_tools::makeReferenceServices();
+  if (!serveSupplicant(processes.services(), error)) return false;
+  transcript.note(processText("reference supplicant", kSupplicantPid, kSupplicantUid));
+
+  if (!processes.enterNew(kClientPid, kClientUid)) {
+    *error = "the in-memory driver could not make a process";
+    return false;
+  }
+  ABinderProcess_startThreadPool();
+  transcript.note(processText("client", kClientPid, kClientUid));
+  client(ClientIdentity{kClientUid, kClientPid});
+  transcript.section("teardown");
+  transcript.note(deviceStats(processes.device()));
+  return true;
+}
+
+bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::string* error) {
+  transcript.section("setup: three OS processes over the kernel driver at " + kernelDevicePath());
+  // The children are forked before this process touches the driver: a binder connection
+  // must not be shared across a fork.
+  Child manager;
+  bool managerUp = manager.start(
+      [](std::string* childError) {
+        static ndk::SpAIBinder registry = servicemanager::newServiceRegistry();
+        return serveRegistry(registry, childError);
+      },
+      error);
+  if (!managerUp) return false;
+  transcript.note(processText("service manager", manager.pid(), getuid()));
+
+  Child supplicant;
+  bool supplicantUp = supplicant.start(
+      [](std::string* childError) {
+        static mesk_tools::ReferenceServices services = mesk_tools::makeReferenceServices();
+        return serveSupplicant(services, childError);
+      },
+      error);
+  if (!supplicantUp) return false;
+  transcript.note(processText("reference supplicant", supplicant.pid(), getuid()));
+
+  ABinderProcess_startThreadPool();
+  transcript.note(processText("client", getpid(), getuid()));
+  client(ClientIdentity{getuid(), getpid()});
+  transcript.section("teardown");
+  transcript.note("stopping the supplicant and the service manager");
+  return true;
+}
+
+std::string kernelDevicePath() {
+  const char* path = std::getenv("BINDER_DEVICE");
+  return path != nullptr && path[0] != '\0' ? path : "/dev/binder";
+}
+
+bool kernelDriverExists() { return access(kernelDevicePath().c_str(), R_OK | W_OK) == 0; }
+
+}  // namespace mesk_demo

@@ -1,0 +1,28 @@
+// Readable text for the values that travel through the package's calls, for the command-line
+// client and the demo. Strings are quoted with control and non-ASCII bytes escaped, so that what
+// a peer sends cannot steer the terminal.
+#pragma once
+
+#include <aidl/vendor/mesk/hardware/wifi/supplicant/MeskP2pIfaceStateChangeData.h>
+#include <aidl/vendor/mesk/hardware/wifi/supplicant/MeskSignalPollResult.h>
+#include <aidl/vendor/mesk/hardware/wifi/supplicant/WifiGenerationStatus.h>
+#include <android/binder_auto_utils.h>
+
+#include <string>
+#include <vector>
+
+namespace mesk_tools {
+
+// "text" with \", \\, \n, \t and \xNN escapes; printable ASCII as it is.
+std::string quoted(const std::string& text);
+// "ok", or the platform's description of the status.
+std::string describe(const ndk::ScopedAStatus& status);
+
+std::string format(const aidl::vendor::mesk::hardware::wifi::supplicant::WifiGenerationStatus& r);
+std::string format(const aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult& r);
+std::string format(
+    const aidl::vendor::mesk::hardware::wifi::supplicant::MeskP2pIfaceStateChangeData& r);
+std::string format(
+    const std::vector<aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult>& r);
+
+}  // namespace mesk_tools
