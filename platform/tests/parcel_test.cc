@@ -120,6 +120,15 @@ TEST(ParcelGrowth, ManyItemsSurviveEveryReallocation) {
   }
 }
 
+TEST(ParcelGrowth, WritePassingTheInt32SizeLimitFailsWithoutAllocating) {
+  auto parcel = newParcel();
+  ASSERT_EQ(AParcel_setDataPosition(parcel.get(), INT32_MAX - 2), STATUS_OK);
+  EXPECT_EQ(AParcel_writeInt32(parcel.get(), 1), STATUS_NO_MEMORY);
+  EXPECT_EQ(AParcel_writeString(parcel.get(), "a", 1), STATUS_NO_MEMORY);
+  EXPECT_EQ(AParcel_getDataSize(parcel.get()), 0);
+  EXPECT_EQ(AParcel_getDataPosition(parcel.get()), INT32_MAX - 2);
+}
+
 TEST(ParcelGrowth, BufferMovesOnlyLogarithmicallyOften) {
   auto parcel = newParcel();
   const uint8_t* last = nullptr;
