@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,8 @@ struct ReplaceCase {
   bool replaced;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.label; }
+
 class ReplaceServiceTest : public ServiceRegistryTest,
                            public ::testing::WithParamInterface<ReplaceCase> {};
 
@@ -311,6 +314,8 @@ struct NameCase {
   const char* name;  // null: a null string
   binder_exception_t expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class ServiceNameTest : public ServiceRegistryTest,
                         public ::testing::WithParamInterface<NameCase> {};
