@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "reference_service.h"
@@ -39,8 +41,7 @@ std::string processText(const char* role, pid_t pid, uid_t uid) {
   return std::string(role) + " pid " + std::to_string(pid) + " uid " + std::to_string(uid);
 }
 
-// Hosts the registry in the calling thread's process and publishes it as "manager", as the
-// daemon does, so that clients can list the services.
+// Hosts the registry in the calling thread's process.
 bool serveRegistry(const ndk::SpAIBinder& registry, std::string* error) {
   binder_status_t status = servicemanager::hostServiceRegistry(registry, kManagerThreads);
   if (status != STATUS_OK) {
@@ -48,6 +49,12 @@ bool serveRegistry(const ndk::SpAIBinder& registry, std::string* error) {
              std::to_string(status) + ")";
     return false;
   }
+  return true;
+}
+
+// As the daemon does, so that mesk-supplicant-cli can list the services. The registry then
+// holds itself, so it is never freed: only for a process that ends by being killed.
+bool publishRegistry(const ndk::SpAIBinder& registry, std::string* error) {
   binder_exception_t published =
       AServiceManager_addService(registry.get(), servicemanager::kRegistryServiceName);
   if (published != EX_NONE) {
@@ -70,14 +77,16 @@ bool serveSupplicant(const mesk_tools::ReferenceServices& services, std::string*
   return true;
 }
 
-// The in-memory device and its processes, killed and freed in reverse order of creation.
+// The in-memory device and its processes; the ones still alive are killed, and all freed, in
+// reverse order of creation.
 class MemoryProcesses {
  public:
   MemoryProcesses() : mDevice(ABinderMemoryDevice_create()) {}
   ~MemoryProcesses() {
     ABinderMemoryProcess_bindThread(nullptr);
-    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it)
+    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) {
       ABinderMemoryProcess_kill(*it);
+    }
     // Binder objects that the processes served go only once nothing can call them any more.
     mServices = mesk_tools::ReferenceServices();
     mRegistry = ndk::SpAIBinder();
@@ -87,14 +96,14 @@ class MemoryProcesses {
     ABinderMemoryDevice_delete(mDevice);
   }
 
-  // A new process; the calling thread acts for it from now on.
-  bool enterNew(pid_t pid, uid_t uid) {
-    if (mDevice == nullptr) return false;
+  // A new process; the calling thread acts for it from now on. Null when the driver refuses.
+  ABinderMemoryProcess* enterNew(pid_t pid, uid_t uid) {
+    if (mDevice == nullptr) return nullptr;
     ABinderMemoryProcess* process = ABinderMemoryProcess_create(mDevice, pid, uid);
-    if (process == nullptr) return false;
+    if (process == nullptr) return nullptr;
     mProcesses.push_back(process);
     ABinderMemoryProcess_bindThread(process);
-    return true;
+    return process;
   }
 
   ABinderMemoryDevice* device() const { return mDevice; }
@@ -108,11 +117,50 @@ class MemoryProcesses {
   mesk_tools::ReferenceServices mServices;
 };
 
-std::string deviceStats(ABinderMemoryDevice* device) {
-  ABinderMemoryDeviceStats stats = ABinderMemoryDevice_stats(device);
-  return "in-memory driver now holds " + std::to_string(stats.nodes) + " nodes, " +
-         std::to_string(stats.refs) + " references, " + std::to_string(stats.outstandingBuffers) +
-         " received buffers not yet freed";
+// Once the supplicant's process is gone, the service manager drops both its services: the
+// death notification reaches the registry in its own time.
+void checkServicesDropped(Transcript& transcript) {
+  const std::string names[] = {mesk_tools::staServiceName(mesk_tools::kDefaultInstance),
+                               mesk_tools::p2pServiceName(mesk_tools::kDefaultInstance)};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+  std::string listed;
+  do {
+    listed.clear();
+    for (const std::string& name : names) {
+      ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
+      if (binder.get() != nullptr) listed += " " + name;
+    }
+    if (!listed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (!listed.empty() && std::chrono::steady_clock::now() < deadline);
+  transcript.check("service manager after the supplicant's process died",
+                   listed.empty() ? "both services dropped" : "still lists" + listed,
+                   listed.empty());
+}
+
+std::string statsText(const ABinderMemoryDeviceStats& stats) {
+  return std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.refs) + " references, " +
+         std::to_string(stats.outstandingBuffers) + " received buffers not freed";
+}
+
+bool sameHoldings(const ABinderMemoryDeviceStats& a, const ABinderMemoryDeviceStats& b) {
+  return a.nodes == b.nodes && a.refs == b.refs && a.outstandingBuffers == b.outstandingBuffers;
+}
+
+// Once the client let go of everything, the driver holds what it held before the client's first
+// call. Releases travel as driver commands of their own, so they may still be on their way.
+void checkClientLeftNothing(Transcript& transcript, ABinderMemoryDevice* device,
+                            const ABinderMemoryDeviceStats& before) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+  ABinderMemoryDeviceStats now = ABinderMemoryDevice_stats(device);
+  while (!sameHoldings(now, before) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    now = ABinderMemoryDevice_stats(device);
+  }
+  bool same = sameHoldings(now, before);
+  transcript.check(
+      "in-memory driver after the client",
+      statsText(now) + (same ? ", as before its first call" : "; before: " + statsText(before)),
+      same);
 }
 
 // A forked child that serves until it is killed; it reports on a pipe once it serves.
@@ -186,32 +234,38 @@ class Child {
 
 bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, std::string* error) {
   MemoryProcesses processes;
+  const std::string refused = "the in-memory driver refused to make a process";
   transcript.section("setup: three binder processes on the in-memory driver, in one OS process");
-  if (!processes.enterNew(kManagerPid, kManagerUid)) {
-    *error = "the in-memory driver could not make a process";
+  if (processes.enterNew(kManagerPid, kManagerUid) == nullptr) {
+    *error = refused;
     return false;
   }
   processes.registry() = servicemanager::newServiceRegistry();
   if (!serveRegistry(processes.registry(), error)) return false;
   transcript.note(processText("service manager", kManagerPid, kManagerUid));
 
-  if (!processes.enterNew(kSupplicantPid, kSupplicantUid)) {
-    *error = "the in-memory driver could not make a process";
+  ABinderMemoryProcess* supplicant = processes.enterNew(kSupplicantPid, kSupplicantUid);
+  if (supplicant == nullptr) {
+    *error = refused;
     return false;
   }
   processes.services() = mesk_tools::makeReferenceServices();
   if (!serveSupplicant(processes.services(), error)) return false;
   transcript.note(processText("reference supplicant", kSupplicantPid, kSupplicantUid));
 
-  if (!processes.enterNew(kClientPid, kClientUid)) {
-    *error = "the in-memory driver could not make a process";
+  if (processes.enterNew(kClientPid, kClientUid) == nullptr) {
+    *error = refused;
     return false;
   }
   ABinderProcess_startThreadPool();
   transcript.note(processText("client", kClientPid, kClientUid));
+  ABinderMemoryDeviceStats before = ABinderMemoryDevice_stats(processes.device());
   client(ClientIdentity{kClientUid, kClientPid});
-  transcript.section("teardown");
-  transcript.note(deviceStats(processes.device()));
+
+  transcript.section("teardown: the supplicant's process dies first");
+  checkClientLeftNothing(transcript, processes.device(), before);
+  ABinderMemoryProcess_kill(supplicant);
+  checkServicesDropped(transcript);
   return true;
 }
 
@@ -223,7 +277,7 @@ bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::st
   bool managerUp = manager.start(
       [](std::string* childError) {
         static ndk::SpAIBinder registry = servicemanager::newServiceRegistry();
-        return serveRegistry(registry, childError);
+        return serveRegistry(registry, childError) && publishRegistry(registry, childError);
       },
       error);
   if (!managerUp) return false;
@@ -242,8 +296,10 @@ bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::st
   ABinderProcess_startThreadPool();
   transcript.note(processText("client", getpid(), getuid()));
   client(ClientIdentity{getuid(), getpid()});
-  transcript.section("teardown");
-  transcript.note("stopping the supplicant and the service manager");
+
+  transcript.section("teardown: the supplicant's process dies first");
+  supplicant.stop();
+  checkServicesDropped(transcript);
   return true;
 }
 

@@ -26,6 +26,12 @@ void Transcript::call(const std::string& call, const std::string& result, bool o
   printLine((ok ? "  ok    " : "  FAIL  ") + line);
 }
 
+void Transcript::check(const std::string& what, const std::string& result, bool ok) {
+  std::string line = what + ": " + result;
+  if (!ok) mFailures.push_back(line);
+  printLine((ok ? "  ok    " : "  FAIL  ") + line);
+}
+
 void Transcript::note(const std::string& text) { printLine("        " + text); }
 
 std::string Transcript::summary() const {

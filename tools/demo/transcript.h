@@ -14,6 +14,8 @@ class Transcript {
   // One call: "<call> -> <result>"; a failed one also says what was expected.
   void call(const std::string& call, const std::string& result, bool ok,
             const std::string& expected = "");
+  // A check that is not a call: counted among the failures when it fails, not among the calls.
+  void check(const std::string& what, const std::string& result, bool ok);
   // A line that is not a call.
   void note(const std::string& text);
 

@@ -8,9 +8,11 @@
 #include <android/binder_manager.h>
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -55,11 +57,21 @@ void printEvent(const std::string& line) {
   std::fflush(stdout);
 }
 
+std::string devicePath() {
+  const char* path = std::getenv("BINDER_DEVICE");
+  return path != nullptr && path[0] != '\0' ? path : "/dev/binder";
+}
+
 template <typename Interface>
 std::shared_ptr<Interface> findService(const std::string& name) {
   ndk::SpAIBinder binder(AServiceManager_getService(name.c_str()));
   if (binder.get() == nullptr) {
-    complain("service \"" + name + "\" is not registered (is mesk-supplicant-service running?)");
+    if (access(devicePath().c_str(), R_OK | W_OK) != 0) {
+      complain("no binder driver at " + devicePath() + " (set BINDER_DEVICE for another device)");
+    } else {
+      complain("service \"" + name +
+               "\" is not available (do binder-servicemanager and mesk-supplicant-service run?)");
+    }
     return nullptr;
   }
   std::shared_ptr<Interface> service = Interface::fromBinder(binder);
@@ -147,8 +159,8 @@ int printVersionOrHash(const std::string& instance, bool hash) {
 
 int printVersionsOrHashes(const std::string& instance, bool hash) {
   int sta = printVersionOrHash<IMeskSupplicantStaIface>(instance, hash);
-  int p2p = printVersionOrHash<IMeskSupplicantP2pIface>(instance, hash);
-  return sta != kExitOk ? sta : p2p;
+  if (sta != kExitOk) return sta;
+  return printVersionOrHash<IMeskSupplicantP2pIface>(instance, hash);
 }
 
 // A class that only gives our requests to the registry their interface token.

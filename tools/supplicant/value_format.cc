@@ -28,34 +28,84 @@ std::string byteList(const Bytes& bytes) {
   return text + "]";
 }
 
+// One well-formed UTF-8 sequence of two to four bytes at `at`: no overlong form, no surrogate,
+// nothing past U+10FFFF.
+bool decodeUtf8(const std::string& text, size_t at, size_t* length, char32_t* code) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t count;
+  char32_t value;
+  char32_t smallest;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    count = 2;
+    value = lead & 0x1f;
+    smallest = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    count = 3;
+    value = lead & 0x0f;
+    smallest = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    count = 4;
+    value = lead & 0x07;
+    smallest = 0x10000;
+  } else {
+    return false;
+  }
+  if (at + count > text.size()) return false;
+  for (size_t k = 1; k < count; ++k) {
+    unsigned char next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xc0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3f);
+  }
+  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
+  *length = count;
+  *code = value;
+  return true;
+}
+
+// Beyond ASCII, what a terminal shows as text: not the C1 controls, and not the marks that
+// reorder the text around them.
+bool isPrintable(char32_t code) {
+  if (code < 0xa0) return false;
+  if (code >= 0x200e && code <= 0x200f) return false;
+  if (code >= 0x202a && code <= 0x202e) return false;
+  if (code >= 0x2066 && code <= 0x2069) return false;
+  return true;
+}
+
+std::string singleByteText(unsigned char byte) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    default:
+      if (byte >= 0x20 && byte < 0x7f) return std::string(1, static_cast<char>(byte));
+      return escapedByte(byte);
+  }
+}
+
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte >= 0x20 && byte < 0x7f) {
-          out += c;
-        } else {
-          out += escapedByte(byte);
-        }
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    char32_t code = 0;
+    if (byte >= 0x80 && decodeUtf8(text, i, &length, &code) && isPrintable(code)) {
+      out.append(text, i, length);
+      i += length;
+      continue;
     }
+    out += singleByteText(byte);
+    ++i;
   }
   return out + "\"";
 }

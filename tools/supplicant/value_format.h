@@ -1,6 +1,6 @@
 // Readable text for the values that travel through the package's calls, for the command-line
-// client and the demo. Strings are quoted with control and non-ASCII bytes escaped, so that what
-// a peer sends cannot steer the terminal.
+// client and the demo. What a peer sends cannot steer the terminal: strings are quoted, with
+// control characters, text-reordering marks and bytes that are not UTF-8 escaped.
 #pragma once
 
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/MeskP2pIfaceStateChangeData.h>
@@ -13,7 +13,7 @@
 
 namespace mesk_tools {
 
-// "text" with \", \\, \n, \t and \xNN escapes; printable ASCII as it is.
+// "text": printable ASCII and UTF-8 as they are; \", \\, \n, \t, and \xNN for every other byte.
 std::string quoted(const std::string& text);
 // "ok", or the platform's description of the status.
 std::string describe(const ndk::ScopedAStatus& status);
