@@ -44,6 +44,10 @@ std::string processText(const char* role, pid_t pid, uid_t uid) {
 // Hosts the registry in the calling thread's process.
 bool serveRegistry(const ndk::SpAIBinder& registry, std::string* error) {
   binder_status_t status = servicemanager::hostServiceRegistry(registry, kManagerThreads);
+  if (status == STATUS_ALREADY_EXISTS) {
+    *error = "another process is already the context manager (is binder-servicemanager running?)";
+    return false;
+  }
   if (status != STATUS_OK) {
     *error = "the service manager could not become the context manager (status " +
              std::to_string(status) + ")";

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_args.h"
+#include "printing_callbacks.h"
 #include "reference_service.h"
 #include "service_registry.h"
 #include "value_format.h"
@@ -49,14 +49,6 @@ int callFailed(const char* method, const ndk::ScopedAStatus& status) {
   return kExitCallFailed;
 }
 
-// Events arrive on binder threads, one line each.
-void printEvent(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 std::string devicePath() {
   const char* path = std::getenv("BINDER_DEVICE");
   return path != nullptr && path[0] != '\0' ? path : "/dev/binder";
@@ -79,40 +71,15 @@ std::shared_ptr<Interface> findService(const std::string& name) {
   return service;
 }
 
-class PrintingMeskCallback : public supplicant::BnMeskSupplicantStaIfaceCallback {
- public:
-  ndk::ScopedAStatus onPowerValueDetected(int32_t powerValue) override {
-    printEvent("onPowerValueDetected(" + std::to_string(powerValue) + ")");
-    return ndk::ScopedAStatus::ok();
-  }
-};
-
-class PrintingCommonCallback : public supplicant::BnCommonSupplicantStaIfaceCallback {
- public:
-  ndk::ScopedAStatus onCommonEvents(int32_t eventId, const std::string& eventData) override {
-    printEvent("onCommonEvents(" + std::to_string(eventId) + ", " + quoted(eventData) + ")");
-    return ndk::ScopedAStatus::ok();
-  }
-};
-
-class PrintingP2pCallback : public supplicant::BnMeskSupplicantP2pIfaceCallback {
- public:
-  ndk::ScopedAStatus onP2pStateChanged(
-      const supplicant::MeskP2pIfaceStateChangeData& data) override {
-    printEvent("onP2pStateChanged(" + format(data) + ")");
-    return ndk::ScopedAStatus::ok();
-  }
-};
-
 void listenFor(int seconds) {
-  printEvent("listening for events for " + std::to_string(seconds) + " s");
+  printLine("listening for events for " + std::to_string(seconds) + " s");
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
 int registerStationCallbacks(IMeskSupplicantStaIface& sta, int seconds) {
   ABinderProcess_startThreadPool();
-  auto mesk = ndk::SharedRefBase::make<PrintingMeskCallback>();
-  auto common = ndk::SharedRefBase::make<PrintingCommonCallback>();
+  std::shared_ptr<IMeskSupplicantStaIfaceCallback> mesk = newPrintingMeskCallback();
+  std::shared_ptr<ICommonSupplicantStaIfaceCallback> common = newPrintingCommonCallback();
   ndk::ScopedAStatus status = sta.registerMeskCallback(mesk);
   if (!status.isOk()) return callFailed("registerMeskCallback", status);
   status = sta.registerCommonCallback(common);
@@ -129,7 +96,7 @@ int registerStationCallbacks(IMeskSupplicantStaIface& sta, int seconds) {
 
 int registerP2pCallback(IMeskSupplicantP2pIface& p2p, int seconds) {
   ABinderProcess_startThreadPool();
-  auto callback = ndk::SharedRefBase::make<PrintingP2pCallback>();
+  std::shared_ptr<IMeskSupplicantP2pIfaceCallback> callback = newPrintingP2pCallback();
   ndk::ScopedAStatus status = p2p.registerMeskP2pIfaceCallback(callback);
   if (!status.isOk()) return callFailed("registerMeskP2pIfaceCallback", status);
   listenFor(seconds);
