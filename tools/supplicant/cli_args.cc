@@ -7,7 +7,7 @@ namespace mesk_tools {
 
 namespace {
 
-struct CommandSpec {
+struct CommandSyntax {
   const char* name;
   CliCommand command;
   size_t minData;
@@ -15,7 +15,7 @@ struct CommandSpec {
   const char* usage;  // the data words, for error messages
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandSyntax kCommands[] = {
     {"int-command", CliCommand::kIntCommand, 2, 2, "CMD ARG"},
     {"string-command", CliCommand::kStringCommand, 2, 2, "CMD ARG"},
     {"generation-status", CliCommand::kGenerationStatus, 0, 0, ""},
@@ -29,9 +29,9 @@ constexpr CommandSpec kCommands[] = {
     {"help", CliCommand::kHelp, 0, 0, ""},
 };
 
-const CommandSpec* findCommand(const std::string& name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (name == spec.name) return &spec;
+const CommandSyntax* findCommand(const std::string& name) {
+  for (const CommandSyntax& syntax : kCommands) {
+    if (name == syntax.name) return &syntax;
   }
   return nullptr;
 }
@@ -66,20 +66,22 @@ bool parseBool(const std::string& word, bool* value) {
 }
 
 // The words after the command name, checked against what the command takes.
-CliParse parseCommandData(const CommandSpec& spec, CliParse parse, std::vector<std::string> data) {
-  if (data.size() < spec.minData || data.size() > spec.maxData) {
-    std::string usage = std::string(spec.name) + (spec.usage[0] != '\0' ? " " : "") + spec.usage;
+CliParse parseCommandData(const CommandSyntax& syntax, CliParse parse,
+                          std::vector<std::string> data) {
+  if (data.size() < syntax.minData || data.size() > syntax.maxData) {
+    std::string usage =
+        std::string(syntax.name) + (syntax.usage[0] != '\0' ? " " : "") + syntax.usage;
     return failure("wrong number of arguments: usage: " + usage);
   }
   CliRequest& request = parse.request;
-  request.command = spec.command;
-  if (spec.command == CliCommand::kSetP2pAllowed && !parseBool(data[0], &request.allowed)) {
+  request.command = syntax.command;
+  if (syntax.command == CliCommand::kSetP2pAllowed && !parseBool(data[0], &request.allowed)) {
     return failure("set-p2p-allowed takes true or false, not \"" + data[0] + "\"");
   }
-  bool listens =
-      spec.command == CliCommand::kRegisterCallbacks || spec.command == CliCommand::kP2pRegister;
+  bool listens = syntax.command == CliCommand::kRegisterCallbacks ||
+                 syntax.command == CliCommand::kP2pRegister;
   if (listens && !data.empty() && !parseSeconds(data[0], &request.seconds)) {
-    return failure(std::string(spec.name) + ": SECONDS must be a whole number from 1 to " +
+    return failure(std::string(syntax.name) + ": SECONDS must be a whole number from 1 to " +
                    std::to_string(kMaxListenSeconds) + ", not \"" + data[0] + "\"");
   }
   request.data = std::move(data);
@@ -117,9 +119,9 @@ CliParse parseCommandLine(const std::vector<std::string>& words) {
     if (parse.request.instance.empty()) return failure("--instance NAME must not be empty");
   }
   if (i == words.size()) return failure("no command given");
-  const CommandSpec* spec = findCommand(words[i]);
-  if (spec == nullptr) return failure("unknown command \"" + words[i] + "\"");
-  return parseCommandData(*spec, std::move(parse),
+  const CommandSyntax* syntax = findCommand(words[i]);
+  if (syntax == nullptr) return failure("unknown command \"" + words[i] + "\"");
+  return parseCommandData(*syntax, std::move(parse),
                           std::vector<std::string>(words.begin() + i + 1, words.end()));
 }
 
