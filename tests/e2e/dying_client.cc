@@ -3,6 +3,7 @@
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantP2pIface.h>
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIface.h>
 #include <android/binder_manager.h>
+#include <android/binder_process.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct Holdings {
 }  // namespace
 
 int registerCallbacksAndStay(const ServiceNames& names, std::shared_ptr<void>* held) {
+  // The service asks the callbacks for their descriptor when they arrive, the one-way
+  // registration's included: a thread must be there to answer.
+  ABinderProcess_startThreadPool();
   auto holdings = std::make_shared<Holdings>();
   *held = holdings;
   holdings->sta = supplicant::IMeskSupplicantStaIface::fromBinder(

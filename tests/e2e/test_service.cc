@@ -140,7 +140,13 @@ class ServiceState {
 
   void block() {
     std::unique_lock<std::mutex> lock(mMutex);
+    ++mBlocked;
     mReleased.wait(lock, [this] { return mReleaseBlocked; });
+    --mBlocked;
+  }
+  int32_t blocked() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mBlocked;
   }
   void releaseBlocked() {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -204,6 +210,7 @@ class ServiceState {
   size_t mGeneration = 0;
   std::string mP2pHistory;
   bool mReleaseBlocked = false;
+  int32_t mBlocked = 0;
 };
 
 namespace {
@@ -228,6 +235,7 @@ class StaService : public BnMeskSupplicantStaIface {
       return answer(static_cast<int32_t>(AIBinder_getCallingUid()), result);
     if (command == "calling-pid")
       return answer(static_cast<int32_t>(AIBinder_getCallingPid()), result);
+    if (command == "blocked") return answer(mState->blocked(), result);
     if (command == "block") {
       mState->block();
       return answer(0, result);

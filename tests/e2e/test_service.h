@@ -20,6 +20,7 @@
 //     "callbacks-held" ""   how many callbacks the service holds (0 to 3)
 //     "calling-uid" "", "calling-pid" ""  the caller's identity as the service sees it
 //     "block" ""            does not answer until the service process dies
+//     "blocked" ""          how many calls "block" holds now
 //   doStringCommand(command, argument) -> string
 //     "echo" TEXT           TEXT
 //     "callback-hash" "mesk|common|p2p"   getInterfaceHash, as for "callback-version"
