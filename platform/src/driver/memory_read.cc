@@ -42,9 +42,10 @@ class ReturnWriter {
   binder_size_t position_;
 };
 
+// Any thread with nothing of its own to do takes process work, looper or not (the kernel only logs
+// a thread that waits for it without BC_ENTER_LOOPER or BC_REGISTER_LOOPER).
 bool availableForProcWork(const Thread& thread) {
-  return thread.transaction_stack == nullptr && thread.todo.empty() &&
-         (thread.looper & (kLooperRegistered | kLooperEntered)) != 0;
+  return thread.transaction_stack == nullptr && thread.todo.empty();
 }
 
 bool hasWork(const Thread& thread, bool do_proc_work) {

@@ -206,8 +206,9 @@ uint32_t TransactionBuilder::findTarget() {
     }
     const uint32_t error = holdTargetNode(d_.context_mgr_node_);
     if (error != BR_OK) return error;
-    if (target_proc_ == &proc_) {
-      why_ = "the context manager called itself";
+    // As the kernel, by pid: no process reaches a context manager it hosts.
+    if (target_proc_->pid == proc_.pid) {
+      why_ = "a call to the context manager from its own process";
       return BR_FAILED_REPLY;
     }
   }

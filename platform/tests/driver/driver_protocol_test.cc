@@ -346,8 +346,8 @@ TEST_P(DriverProtocolTest, OneWayCallsToANodeComeOneAtATimeInOrder) {
   expectIdle(server);
 }
 
-// A calls B, B calls back into A while A's thread waits: the call goes to that thread, which is
-// not even a looper, so A -> B -> A needs no second thread in A.
+// A calls B, B calls back into A while A's thread waits: the call goes to that thread (which, busy
+// with its own call, takes no process work), so A -> B -> A needs no second thread in A.
 TEST_P(DriverProtocolTest, NestedCallGoesToTheThreadWaitingInTheChain) {
   Peer& b = contextManager(200, 2000);
   Peer& a = process(100, 1000);

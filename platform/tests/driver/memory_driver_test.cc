@@ -1,0 +1,407 @@
+// What only the in-memory driver has (counts, the transaction hook and dump, a visible arena) and
+// what needs real threads: blocking reads, interrupt, close, spawned loopers, concurrent calls.
+// The protocol itself is tested on both drivers in driver_protocol_test.cc.
+#include "driver/memory_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binder_protocol.h"
+
+namespace binder::internal::testing {
+namespace {
+
+class MemoryDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_->setTransactionDumpForTesting(
+        [this](const std::string& line) { log_.push_back(line); });
+  }
+  void TearDown() override {
+    for (auto& peer : peers_) peer->close();
+    const MemoryBinderDevice::Counts counts = device_->countsForTesting();
+    EXPECT_EQ(counts.nodes + counts.refs + counts.transactions + counts.work + counts.buffers, 0u);
+    if (HasFailure()) {
+      for (const std::string& line : log_) std::cerr << "  driver: " << line << "\n";
+    }
+  }
+  Peer& process(pid_t pid, uid_t uid, bool non_blocking = true) {
+    peers_.push_back(std::make_unique<Peer>(device_->open(pid, uid, non_blocking)));
+    return *peers_.back();
+  }
+  Peer& contextManager(pid_t pid, uid_t uid, bool non_blocking = true) {
+    Peer& peer = process(pid, uid, non_blocking);
+    EXPECT_EQ(peer.connection().becomeContextManager(), 0);
+    EXPECT_EQ(peer.write(Commands().cmd(BC_ENTER_LOOPER)), 0);
+    return peer;
+  }
+
+  std::shared_ptr<MemoryBinderDevice> device_ = MemoryBinderDevice::create();
+  std::vector<std::string> log_;  // written under the device lock
+  std::vector<std::unique_ptr<Peer>> peers_;
+};
+
+TEST_F(MemoryDriverTest, CountsFollowTransactionsAndBuffers) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload().int32(1))), 0);
+  MemoryBinderDevice::Counts counts = device_->countsForTesting();
+  EXPECT_EQ(counts.processes, 2u);
+  EXPECT_EQ(counts.transactions, 1u);
+  EXPECT_EQ(counts.work, 2u);  // the call, the client's pending BR_TRANSACTION_COMPLETE
+  EXPECT_EQ(counts.buffers, 1u);
+  const Return call = server.next();
+  ASSERT_EQ(server.write(Commands().reply(Payload())), 0);
+  counts = device_->countsForTesting();
+  EXPECT_EQ(counts.transactions, 1u);  // the reply, until the client reads it
+  EXPECT_EQ(counts.buffers, 2u);
+  const Return reply = client.until(BR_REPLY);
+  EXPECT_EQ(device_->countsForTesting().transactions, 0u);
+  ASSERT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+  ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  // Freeing twice is refused, and the driver says so.
+  ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  EXPECT_EQ(device_->countsForTesting().buffers, 0u);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("BC_FREE_BUFFER"), std::string::npos) << log_.back();
+  EXPECT_EQ(named(server.read()), named({BR_TRANSACTION_COMPLETE}));
+}
+
+TEST_F(MemoryDriverTest, HookSeesEveryTransactionAsSent) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  std::vector<MemoryTransactionInfo> seen;
+  std::vector<std::vector<uint8_t>> data;
+  device_->setTransactionHookForTesting([&](const MemoryTransactionInfo& info) {
+    seen.push_back(info);
+    data.emplace_back(info.data, info.data + info.data_size);
+    return MemoryTransactionFate{};
+  });
+  Payload request;
+  request.int32(7).binder(0x10, 0x11);
+  ASSERT_EQ(client.write(Commands().transaction(0, 5, request, TF_ACCEPT_FDS)), 0);
+  const Return call = server.next();
+  ASSERT_EQ(server.write(Commands().reply(Payload().int32(8)).freeBuffer(call.tr.data.ptr.buffer)),
+            0);
+  const Return reply = client.until(BR_REPLY);
+  ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].reply);
+  EXPECT_EQ(seen[0].sender_pid, 100);
+  EXPECT_EQ(seen[0].target_pid, 200);
+  EXPECT_EQ(seen[0].handle, 0u);
+  EXPECT_EQ(seen[0].code, 5u);
+  EXPECT_EQ(seen[0].flags, static_cast<uint32_t>(TF_ACCEPT_FDS));
+  EXPECT_EQ(data[0], request.data);
+  EXPECT_EQ(seen[0].object_count, 1u);
+  EXPECT_TRUE(seen[1].reply);
+  EXPECT_EQ(seen[1].sender_pid, 200);
+  EXPECT_EQ(seen[1].target_pid, 100);
+  EXPECT_EQ(data[1], Payload().int32(8).data);
+  EXPECT_EQ(named(server.read()), named({BR_TRANSACTION_COMPLETE}));
+}
+
+// What each fate does to a call or to its reply, seen from both ends.
+TEST_F(MemoryDriverTest, HookDropsFailsOrTruncates) {
+  using Kind = MemoryTransactionFate::Kind;
+  struct Case {
+    const char* name;
+    bool on_reply;
+    bool one_way;
+    Kind kind;
+    size_t truncate_to;
+    std::vector<uint32_t> client_sees;  // after sending
+    bool server_sees_call;
+    const char* dumped;
+  };
+  const Case cases[] = {
+      {"one-way call dropped",
+       false,
+       true,
+       Kind::kDrop,
+       SIZE_MAX,
+       {BR_TRANSACTION_COMPLETE},
+       false,
+       "dropped (dropped by the test hook)"},
+      {"call dropped",
+       false,
+       false,
+       Kind::kDrop,
+       SIZE_MAX,
+       {BR_DEAD_REPLY},
+       false,
+       "BR_DEAD_REPLY (dropped by the test hook)"},
+      {"call refused",
+       false,
+       false,
+       Kind::kFail,
+       SIZE_MAX,
+       {BR_FAILED_REPLY},
+       false,
+       "BR_FAILED_REPLY (refused by the test hook)"},
+      {"call cut through its object",
+       false,
+       false,
+       Kind::kDeliver,
+       6,
+       {BR_FAILED_REPLY},
+       false,
+       "BR_FAILED_REPLY (an offset that is not the start of an object)"},
+      {"reply dropped",
+       true,
+       false,
+       Kind::kDrop,
+       SIZE_MAX,
+       {BR_TRANSACTION_COMPLETE, BR_DEAD_REPLY},
+       true,
+       "BR_DEAD_REPLY"},
+      {"reply refused",
+       true,
+       false,
+       Kind::kFail,
+       SIZE_MAX,
+       {BR_TRANSACTION_COMPLETE, BR_FAILED_REPLY},
+       true,
+       "BR_FAILED_REPLY"},
+      {"reply cut short",
+       true,
+       false,
+       Kind::kDeliver,
+       2,
+       {BR_TRANSACTION_COMPLETE, BR_REPLY},
+       true,
+       "delivered"},
+  };
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_->setTransactionHookForTesting([&c](const MemoryTransactionInfo& info) {
+      MemoryTransactionFate fate;
+      if (info.reply == c.on_reply) {
+        fate.kind = c.kind;
+        fate.truncate_to = c.truncate_to;
+      }
+      return fate;
+    });
+    Payload request;
+    request.int32(1).binder(0x10, 0x11);
+    ASSERT_EQ(client.write(Commands().transaction(0, 1, request, c.one_way ? TF_ONE_WAY : 0)), 0);
+    if (c.server_sees_call) {
+      const Return call = server.next();
+      ASSERT_EQ(call.cmd, BR_TRANSACTION);
+      EXPECT_EQ(named(server.talk(Commands().reply(Payload().int32(0x01020304)))),
+                named({BR_TRANSACTION_COMPLETE}));
+      ASSERT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+    }
+    std::vector<Return> seen;
+    while (seen.size() < c.client_sees.size()) {
+      for (const Return& r : client.read()) {
+        if (r.cmd != BR_INCREFS && r.cmd != BR_ACQUIRE && r.cmd != BR_RELEASE &&
+            r.cmd != BR_DECREFS) {
+          seen.push_back(r);
+        }
+      }
+    }
+    EXPECT_EQ(named(seen), Named{c.client_sees});
+    if (seen.back().cmd == BR_REPLY) {
+      EXPECT_EQ(seen.back().tr.data_size, c.truncate_to);
+      ASSERT_EQ(client.write(Commands().freeBuffer(seen.back().tr.data.ptr.buffer)), 0);
+    }
+    EXPECT_TRUE(server.idle());
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_.back().find(c.dumped), std::string::npos) << log_.back();
+  }
+}
+
+TEST_F(MemoryDriverTest, ClearBufZeroesTheBufferWhenFreed) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(TF_CLEAR_BUF)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(
+        client.write(Commands().transaction(0, 1, Payload().text("secret!!"), TF_ONE_WAY | flags)),
+        0);
+    const Return call = server.next();
+    ASSERT_EQ(call.cmd, BR_TRANSACTION);
+    const auto* bytes = reinterpret_cast<const char*>(call.tr.data.ptr.buffer);
+    ASSERT_EQ(std::string(bytes, 8), "secret!!");
+    ASSERT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+    // The arena stays mapped, so the freed bytes can still be looked at.
+    EXPECT_EQ(std::string(bytes, 8) == std::string(8, '\0'), flags != 0);
+    EXPECT_EQ(named(client.read()), named({BR_TRANSACTION_COMPLETE}));
+  }
+}
+
+TEST_F(MemoryDriverTest, ContextManagerStaysWithItsFirstUid) {
+  Peer& first = contextManager(200, 2000);
+  first.close();
+  EXPECT_EQ(process(300, 3000).connection().becomeContextManager(), -EPERM);
+  EXPECT_EQ(process(400, 2000).connection().becomeContextManager(), 0);
+}
+
+// Reads block on a blocking connection; interrupt() makes a blocked read, or the next read of a
+// thread the connection knows, fail with -EINTR. Each interrupt ends one call.
+TEST_F(MemoryDriverTest, InterruptWakesReadersWithEintr) {
+  Peer& peer = process(100, 1000, /*non_blocking=*/false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;  // 1: the reader is a known thread; 2: its first read ended; 3: go on
+  auto advance = [&](int to) {
+    std::lock_guard<std::mutex> lock(mutex);
+    step = to;
+    changed.notify_all();
+  };
+  auto await = [&](int at_least) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return step >= at_least; });
+  };
+  int first_result = 0;
+  int second_result = 0;
+  std::thread reader([&] {
+    int32_t version = 0;
+    EXPECT_EQ(peer.connection().protocolVersion(&version), 0);
+    EXPECT_EQ(version, BINDER_CURRENT_PROTOCOL_VERSION);
+    advance(1);
+    std::vector<Return> returns;
+    first_result = peer.readOnce(&returns);
+    advance(2);
+    await(3);
+    second_result = peer.readOnce(&returns);
+  });
+  await(1);
+  peer.connection().interrupt();  // blocked or about to block: either way its read ends
+  await(2);
+  peer.connection().interrupt();  // between calls: the next read ends at once
+  advance(3);
+  reader.join();
+  EXPECT_EQ(first_result, -EINTR);
+  EXPECT_EQ(second_result, -EINTR);
+}
+
+TEST_F(MemoryDriverTest, CloseWakesBlockedThreadsAndFailsLaterCalls) {
+  Peer& peer = process(100, 1000, /*non_blocking=*/false);
+  Peer& other = process(200, 2000);
+  ASSERT_EQ(peer.write(Commands().cmd(BC_ENTER_LOOPER)), 0);
+  std::atomic<int> result{0};
+  std::atomic<bool> started{false};
+  std::thread reader([&] {
+    std::vector<Return> returns;
+    int r;
+    started = true;
+    while ((r = peer.readOnce(&returns)) == 0) {
+    }
+    result = r;
+  });
+  while (!started) std::this_thread::yield();
+  peer.close();  // blocked already or not, the reader's wait ends
+  reader.join();
+  EXPECT_EQ(result.load(), -EBADF);
+  std::vector<Return> returns;
+  EXPECT_EQ(peer.readOnce(&returns), -EBADF);
+  EXPECT_EQ(peer.connection().setMaxThreads(1), -EBADF);
+  EXPECT_EQ(peer.connection().becomeContextManager(), -EBADF);
+  EXPECT_EQ(other.connection().becomeContextManager(), 0);
+}
+
+// With every looper busy, a read asks for one more (BR_SPAWN_LOOPER in place of the leading
+// BR_NOOP) until the process has started as many as BINDER_SET_MAX_THREADS allows.
+TEST_F(MemoryDriverTest, SpawnLooperWhenEveryLooperIsBusy) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  ASSERT_EQ(server.connection().setMaxThreads(1), 0);
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> first = server.read();
+  ASSERT_EQ(named(first), named({BR_SPAWN_LOOPER, BR_TRANSACTION}));
+  ASSERT_EQ(server.write(Commands().freeBuffer(first[1].tr.data.ptr.buffer)), 0);
+  // Asked once: no second request until a thread registers.
+  ASSERT_EQ(client.write(Commands().transaction(0, 2, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> second = server.read();
+  ASSERT_EQ(named(second), named({BR_TRANSACTION}));
+  std::thread spawned([&] {
+    EXPECT_EQ(server.write(Commands().cmd(BC_REGISTER_LOOPER)), 0);
+    EXPECT_EQ(server.connection().threadExit(), 0);
+  });
+  spawned.join();
+  ASSERT_EQ(server.write(Commands().freeBuffer(second[0].tr.data.ptr.buffer)), 0);
+  ASSERT_EQ(client.write(Commands().transaction(0, 3, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> third = server.read();
+  ASSERT_EQ(named(third), named({BR_TRANSACTION}));  // the one allowed looper was started
+  ASSERT_EQ(server.write(Commands().freeBuffer(third[0].tr.data.ptr.buffer)), 0);
+  client.read();
+}
+
+// Many clients calling a pool of loopers at once: every call is answered with its own data.
+TEST_F(MemoryDriverTest, ConcurrentCallsAreEachAnswered) {
+  constexpr int kServers = 3;
+  constexpr int kClients = 4;
+  constexpr int kCalls = 200;
+  Peer& server = contextManager(200, 2000, /*non_blocking=*/false);
+  std::vector<std::thread> loopers;
+  for (int i = 0; i < kServers; ++i) {
+    loopers.emplace_back([&] {
+      if (server.write(Commands().cmd(BC_ENTER_LOOPER)) != 0) return;
+      for (;;) {
+        std::vector<Return> returns;
+        if (server.readOnce(&returns) != 0) return;  // closed
+        for (const Return& r : returns) {
+          if (r.cmd != BR_TRANSACTION) continue;
+          Payload echo;
+          echo.raw(r.data().data(), r.tr.data_size);
+          ASSERT_EQ(server.write(Commands().reply(echo).freeBuffer(r.tr.data.ptr.buffer)), 0);
+        }
+      }
+    });
+  }
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < kClients; ++c) {
+    Peer& client = process(100 + c, 1000, /*non_blocking=*/false);
+    clients.emplace_back([&client, &answered, c] {
+      for (int i = 0; i < kCalls; ++i) {
+        Payload request;
+        request.int32(c).int32(i);
+        const Return reply = [&] {
+          EXPECT_EQ(client.write(Commands().transaction(0, 1, request)), 0);
+          for (;;) {
+            std::vector<Return> returns;
+            if (client.readOnce(&returns) != 0) return Return{};
+            for (const Return& r : returns) {
+              if (r.cmd != BR_TRANSACTION_COMPLETE) return r;
+            }
+          }
+        }();
+        ASSERT_EQ(reply.cmd, BR_REPLY);
+        EXPECT_EQ(reply.data(), request.data);
+        ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+        answered++;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kCalls);
+  server.close();
+  for (std::thread& t : loopers) t.join();
+}
+
+TEST(MemoryDriverLifetimeTest, ConnectionsOutliveTheDeviceObject) {
+  auto device = MemoryBinderDevice::create();
+  Peer server(device->open(200, 2000, /*non_blocking=*/true));
+  Peer client(device->open(100, 1000, /*non_blocking=*/true));
+  ASSERT_EQ(server.connection().becomeContextManager(), 0);
+  device.reset();
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload(), TF_ONE_WAY)), 0);
+  const Return call = server.next();
+  EXPECT_EQ(call.cmd, BR_TRANSACTION);
+  EXPECT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+}
+
+}  // namespace
+}  // namespace binder::internal::testing
