@@ -33,6 +33,11 @@ void EndToEndTest::TearDown() {
   env.reset();
 }
 
+void EndToEndTest::restart() {
+  TearDown();
+  SetUp();
+}
+
 ndk::SpAIBinder EndToEndTest::lookUp(const std::string& name) {
   return ndk::SpAIBinder(AServiceManager_checkService(name.c_str()));
 }

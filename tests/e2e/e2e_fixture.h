@@ -18,6 +18,8 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A fresh environment and fresh client objects, as for a new test.
+  void restart();
 
   // A new strong reference to the binder published under `name`, or null.
   ndk::SpAIBinder lookUp(const std::string& name);
