@@ -15,6 +15,9 @@
 
 struct AIBinder_Class {
   std::string descriptor;
+  // The descriptor as it stands in an interface token: UTF-16LE code units
+  // and the 16-bit terminator, so a token is checked in place.
+  std::vector<uint8_t> tokenDescriptor;
   AIBinder_Class_onCreate onCreate = nullptr;
   AIBinder_Class_onDestroy onDestroy = nullptr;
   AIBinder_Class_onTransact onTransact = nullptr;

@@ -6,6 +6,7 @@
 #include "binder.h"
 #include "binder_testing.h"
 #include "fault_injection.h"
+#include "utf.h"
 
 namespace {
 
@@ -32,8 +33,16 @@ AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
     return nullptr;
   }
   // Classes live for the rest of the process, as binders of them may.
+  size_t units = 0;
+  if (!binder::internal::utf16LengthOfUtf8(interfaceDescriptor, std::strlen(interfaceDescriptor),
+                                           &units)) {
+    return nullptr;
+  }
   auto* clazz = new AIBinder_Class();
   clazz->descriptor = interfaceDescriptor;
+  clazz->tokenDescriptor.assign((units + 1) * 2, 0);
+  binder::internal::utf8ToUtf16Le(interfaceDescriptor, clazz->descriptor.size(),
+                                  clazz->tokenDescriptor.data());
   clazz->onCreate = onCreate;
   clazz->onDestroy = onDestroy;
   clazz->onTransact = onTransact;

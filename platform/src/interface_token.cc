@@ -17,30 +17,23 @@ binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
   return status;
 }
 
-namespace {
-bool allocateString(void* data, int32_t length, char** buffer) {
-  if (length <= 0) return false;
-  auto* str = static_cast<std::string*>(data);
-  str->resize(static_cast<size_t>(length) - 1);
-  *buffer = &(*str)[0];
-  return true;
-}
-}  // namespace
-
 // A request whose token names another interface is refused before the class
-// sees it, so a stub never parses arguments meant for someone else.
+// sees it, so a stub never parses arguments meant for someone else. The
+// descriptor is compared in place, without decoding it.
 binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz) {
-  int32_t policy = 0;
-  int32_t workSource = 0;
-  int32_t header = 0;
-  if (AParcel_readInt32(in, &policy) != STATUS_OK ||
-      AParcel_readInt32(in, &workSource) != STATUS_OK ||
-      AParcel_readInt32(in, &header) != STATUS_OK || header != kTokenHeader) {
+  int32_t words[4] = {};  // policy, work source, header, descriptor length
+  for (int32_t& word : words) {
+    if (AParcel_readInt32(in, &word) != STATUS_OK) return STATUS_BAD_TYPE;
+  }
+  if (words[2] != kTokenHeader) return STATUS_BAD_TYPE;
+  const std::vector<uint8_t>& expected = clazz->tokenDescriptor;
+  if (words[3] < 0 || static_cast<size_t>(words[3]) + 1 != expected.size() / 2) {
     return STATUS_BAD_TYPE;
   }
-  std::string descriptor;
-  if (AParcel_readString(in, &descriptor, allocateString) != STATUS_OK) return STATUS_BAD_TYPE;
-  if (descriptor != clazz->descriptor) return STATUS_BAD_TYPE;
+  const uint8_t* units = in->readInPlace(expected.size());
+  if (units == nullptr || std::memcmp(units, expected.data(), expected.size()) != 0) {
+    return STATUS_BAD_TYPE;
+  }
   return STATUS_OK;
 }
 

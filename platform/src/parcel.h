@@ -73,6 +73,8 @@ struct AParcel {
   const uint8_t* readInPlace(size_t size) const;
   // Bytes between the position and the end (0 when the position is past it).
   size_t dataAvailable() const { return mPosition < mSize ? mSize - mPosition : 0; }
+  // Bytes the owned buffer holds before it must grow.
+  size_t capacity() const { return mCapacity; }
 
   // Replaces the contents by a copy of `size` bytes without objects, the
   // position at 0. The size is kept exactly, even when not a multiple of 4.

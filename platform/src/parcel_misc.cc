@@ -103,11 +103,47 @@ binder_status_t listCopies(AParcel* to, size_t base, size_t start,
 
 }  // namespace
 
+namespace {
+
+// Every call makes a request and a reply: a few parcels kept per thread, with
+// their buffers, spare those allocations.
+struct ParcelPool {
+  static constexpr size_t kSize = 4;
+  static constexpr size_t kMaxCapacity = 64 * 1024;
+  AParcel* parcels[kSize] = {};
+  size_t count = 0;
+  ~ParcelPool() {
+    for (size_t i = 0; i < count; ++i) delete parcels[i];
+  }
+};
+
+ParcelPool& parcelPool() {
+  thread_local ParcelPool pool;
+  return pool;
+}
+
+}  // namespace
+
 extern "C" {
 
-AParcel* AParcel_create(void) { return new (std::nothrow) AParcel; }
+AParcel* AParcel_create(void) {
+  ParcelPool& pool = parcelPool();
+  if (pool.count > 0) return pool.parcels[--pool.count];
+  return new (std::nothrow) AParcel;
+}
 
-void AParcel_delete(AParcel* parcel) { delete parcel; }
+void AParcel_delete(AParcel* parcel) {
+  if (parcel == nullptr) return;
+  parcel->reset();
+  parcel->process.reset();
+  parcel->fromDriver = false;
+  ParcelPool& pool = parcelPool();
+  if (pool.count < ParcelPool::kSize && parcel->capacity() <= ParcelPool::kMaxCapacity) {
+    pool.parcels[pool.count++] = parcel;
+    return;
+  }
+  delete parcel;
+}
 
 binder_status_t AParcel_setDataPosition(const AParcel* parcel, int32_t position) {
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;

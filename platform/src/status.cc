@@ -118,7 +118,16 @@ using binder::internal::orNull;
 
 extern "C" {
 
-AStatus* AStatus_newOk(void) { return newStatus(EX_NONE, 0, nullptr); }
+namespace {
+// Every ok status without a message is this one immutable object, so an ok
+// answer costs no allocation; deleting it does nothing.
+AStatus* sharedOk() {
+  static AStatus* const ok = newStatus(EX_NONE, 0, nullptr);
+  return ok;
+}
+}  // namespace
+
+AStatus* AStatus_newOk(void) { return sharedOk(); }
 
 AStatus* AStatus_fromExceptionCode(binder_exception_t exception) {
   return newStatus(exception, 0, nullptr);
@@ -169,6 +178,8 @@ void AStatus_deleteDescription(const char* description) {
   std::free(const_cast<char*>(description));
 }
 
-void AStatus_delete(AStatus* status) { delete status; }
+void AStatus_delete(AStatus* status) {
+  if (status != sharedOk()) delete status;
+}
 
 }  // extern "C"

@@ -51,12 +51,21 @@ class SharedRefBase {
     return t->template ref<T>();
   }
 
+  // The pair is malloc and free; GCC cannot see that through the class's
+  // operator new once operator delete is inlined, and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
   static void* operator new(size_t size) {
     void* p = std::malloc(size);
     if (p == nullptr) internal::fatal("SharedRefBase: out of memory");
     return p;
   }
   static void operator delete(void* p) { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   static void* operator new[](size_t) = delete;
   static void operator delete[](void*) = delete;
 

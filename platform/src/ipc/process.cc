@@ -131,17 +131,51 @@ AIBinder* Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie)
 void Process::nodeIncWeak(AIBinder* binder) {
   binder->incWeak();
   std::lock_guard<std::mutex> lock(mNodesMutex);
-  ++mNodes[binder];
+  ++mNodes[binder].weak;
 }
 
 void Process::nodeDecWeak(AIBinder* binder) {
   {
     std::lock_guard<std::mutex> lock(mNodesMutex);
     auto it = mNodes.find(binder);
-    if (it == mNodes.end()) return;
-    if (--it->second == 0) mNodes.erase(it);
+    if (it == mNodes.end() || it->second.weak == 0) return;
+    if (--it->second.weak == 0 && it->second.strong == 0) mNodes.erase(it);
   }
   binder->decWeak();
+}
+
+void Process::nodeIncStrong(AIBinder* binder) {
+  std::lock_guard<std::mutex> lock(mNodesMutex);
+  auto it = mNodes.find(binder);
+  // The driver asks for a strong reference only on a node it already holds
+  // weakly, which keeps the object's memory.
+  if (it == mNodes.end()) return;
+  binder->incStrong();
+  ++it->second.strong;
+}
+
+void Process::nodeDecStrong(AIBinder* binder) {
+  {
+    std::lock_guard<std::mutex> lock(mNodesMutex);
+    auto it = mNodes.find(binder);
+    if (it == mNodes.end() || it->second.strong == 0) return;
+    if (--it->second.strong == 0 && it->second.weak == 0) mNodes.erase(it);
+  }
+  binder->decStrong();
+}
+
+void Process::releaseNodes() {
+  std::unordered_map<AIBinder*, NodeRefs> nodes;
+  {
+    std::lock_guard<std::mutex> lock(mNodesMutex);
+    nodes.swap(mNodes);
+  }
+  for (auto& [binder, refs] : nodes) {
+    binder->incWeak();  // keeps the object while its counts drop
+    for (int32_t i = 0; i < refs.strong; ++i) binder->decStrong();
+    for (int32_t i = 0; i < refs.weak; ++i) binder->decWeak();
+    binder->decWeak();
+  }
 }
 
 binder_status_t Process::acquireHandle(uint32_t handle) {
@@ -240,6 +274,14 @@ void Process::shutdown() {
   if (mShutDown.exchange(true)) return;
   mDriver->interrupt();
   mDriver->close();
+  // Nobody else can reach our objects any more: what the driver held goes.
+  releaseNodes();
+  AIBinder* context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mContextMutex);
+    std::swap(context, mContextObject);
+  }
+  if (context != nullptr) context->decStrong();
 }
 
 }  // namespace binder::internal

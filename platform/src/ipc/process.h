@@ -83,6 +83,8 @@ class Process : public std::enable_shared_from_this<Process> {
   // Bookkeeping of the local binders the driver holds references to.
   void nodeIncWeak(AIBinder* binder);
   void nodeDecWeak(AIBinder* binder);
+  void nodeIncStrong(AIBinder* binder);
+  void nodeDecStrong(AIBinder* binder);
 
   // Returns from the driver that concern the whole process.
   void freeBuffer(binder_uintptr_t buffer);
@@ -93,6 +95,7 @@ class Process : public std::enable_shared_from_this<Process> {
 
  private:
   Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid);
+  void releaseNodes();
 
   std::unique_ptr<DriverConnection> mDriver;
   const pid_t mPid;
@@ -104,7 +107,11 @@ class Process : public std::enable_shared_from_this<Process> {
   std::unordered_map<uint32_t, RemoteBinder*> mProxies;  // each holds a weak reference
 
   std::mutex mNodesMutex;
-  std::unordered_map<AIBinder*, int32_t> mNodes;  // weak references the driver holds
+  struct NodeRefs {
+    int32_t weak = 0;
+    int32_t strong = 0;
+  };
+  std::unordered_map<AIBinder*, NodeRefs> mNodes;  // references the driver holds
 
   std::mutex mContextMutex;
   AIBinder* mContextObject = nullptr;  // strong reference

@@ -191,10 +191,10 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
         mProcess.nodeIncWeak(binder);
         queueCommand(BC_INCREFS_DONE, &node, sizeof(node));
       } else if (command == BR_ACQUIRE) {
-        binder->incStrong();
+        mProcess.nodeIncStrong(binder);
         queueCommand(BC_ACQUIRE_DONE, &node, sizeof(node));
       } else if (command == BR_RELEASE) {
-        binder->decStrong();
+        mProcess.nodeDecStrong(binder);
       } else {
         mProcess.nodeDecWeak(binder);
       }
