@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "binder_protocol.h"
 #include "driver/driver.h"
 #include "driver/memory_driver.h"
+#include "remote_kernel_connection.h"
 
 namespace binder::internal::testing {
 namespace {
@@ -49,15 +51,17 @@ class DriverProtocolTest : public ::testing::TestWithParam<DriverKind> {
     }
   }
 
-  // The kernel driver ignores the identity: every process is this test process.
+  // On the kernel, each peer is a helper process of its own with this process's uid.
   Peer& process(pid_t pid, uid_t uid) {
     std::unique_ptr<DriverConnection> connection;
     if (device_ != nullptr) {
       connection = device_->open(pid, uid, /*non_blocking=*/true);
     } else {
       int error = 0;
-      connection = openKernelDriver("", &error);
-      EXPECT_NE(connection, nullptr) << error;
+      std::unique_ptr<RemoteKernelConnection> remote = RemoteKernelConnection::open(&error);
+      EXPECT_NE(remote, nullptr) << error;
+      if (remote != nullptr) pids_[pid] = remote->pid();
+      connection = std::move(remote);
     }
     peers_.push_back(std::make_unique<Peer>(std::move(connection)));
     return *peers_.back();
@@ -77,7 +81,7 @@ class DriverProtocolTest : public ::testing::TestWithParam<DriverKind> {
     return peer;
   }
 
-  pid_t pidOf(pid_t pid) const { return device_ != nullptr ? pid : getpid(); }
+  pid_t pidOf(pid_t pid) const { return device_ != nullptr ? pid : pids_.at(pid); }
   uid_t uidOf(uid_t uid) const { return device_ != nullptr ? uid : geteuid(); }
 
   // Only a non-blocking driver can tell that nothing is pending; the kernel one would block.
@@ -90,6 +94,7 @@ class DriverProtocolTest : public ::testing::TestWithParam<DriverKind> {
   std::shared_ptr<MemoryBinderDevice> device_;
   std::vector<std::string> log_;
   std::vector<std::unique_ptr<Peer>> peers_;
+  std::map<pid_t, pid_t> pids_;  // the kernel's pid of each peer
 };
 
 std::string printKind(const ::testing::TestParamInfo<DriverKind>& info) {
@@ -475,6 +480,7 @@ TEST_P(DriverProtocolTest, ForgedObjectsFailTheTransaction) {
 // The receiver gets its own close-on-exec descriptor for the same file, the object's cookie
 // untouched; a reply may carry one only if the call said it accepts them.
 TEST_P(DriverProtocolTest, FileDescriptorsAreDuplicatedForTheReceiver) {
+  if (device_ == nullptr) GTEST_SKIP() << "the kernel's peers are helper processes";
   Peer& server = contextManager(200, 2000);
   Peer& client = process(100, 1000);
   int pipe_fds[2];
