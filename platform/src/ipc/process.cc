@@ -189,6 +189,10 @@ binder_status_t Process::releaseHandle(uint32_t handle) {
 }
 
 binder_status_t Process::requestDeathNotification(uint32_t handle, RemoteBinder* proxy) {
+  {
+    std::lock_guard<std::mutex> lock(mDeathMutex);
+    mDeathRegistered.insert(proxy);
+  }
   if (isShutDown()) return STATUS_DEAD_OBJECT;
   binder_handle_cookie request{handle, reinterpret_cast<binder_uintptr_t>(proxy)};
   return threadState().sendCommand(BC_REQUEST_DEATH_NOTIFICATION, &request, sizeof(request));
@@ -210,8 +214,15 @@ void Process::onDeadBinder(binder_uintptr_t cookie) {
 }
 
 void Process::onDeathNotificationCleared(binder_uintptr_t cookie) {
+  auto* proxy = reinterpret_cast<RemoteBinder*>(cookie);
+  {
+    std::lock_guard<std::mutex> lock(mDeathMutex);
+    auto it = mDeathRegistered.find(proxy);
+    if (it == mDeathRegistered.end()) return;
+    mDeathRegistered.erase(it);
+  }
   // The weak reference taken when the notification was requested.
-  reinterpret_cast<RemoteBinder*>(cookie)->decWeak();
+  proxy->decWeak();
 }
 
 binder_status_t Process::becomeContextManager(AIBinder* binder) {
@@ -274,8 +285,15 @@ void Process::shutdown() {
   if (mShutDown.exchange(true)) return;
   mDriver->interrupt();
   mDriver->close();
-  // Nobody else can reach our objects any more: what the driver held goes.
+  // Nobody else can reach our objects any more: what the driver held goes,
+  // and so do the death notifications it will never confirm cleared.
   releaseNodes();
+  std::unordered_multiset<RemoteBinder*> registered;
+  {
+    std::lock_guard<std::mutex> lock(mDeathMutex);
+    registered.swap(mDeathRegistered);
+  }
+  for (RemoteBinder* proxy : registered) proxy->decWeak();
   AIBinder* context = nullptr;
   {
     std::lock_guard<std::mutex> lock(mContextMutex);

@@ -106,6 +106,11 @@ class Process : public std::enable_shared_from_this<Process> {
   std::mutex mHandlesMutex;
   std::unordered_map<uint32_t, RemoteBinder*> mProxies;  // each holds a weak reference
 
+  std::mutex mDeathMutex;
+  // Proxies with a death notification the driver has yet to confirm cleared,
+  // each holding a weak reference until it does (or the process shuts down).
+  std::unordered_multiset<RemoteBinder*> mDeathRegistered;
+
   std::mutex mNodesMutex;
   struct NodeRefs {
     int32_t weak = 0;
