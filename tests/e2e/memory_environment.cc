@@ -1,5 +1,6 @@
 // The environment on one in-memory binder device: the registry, the service and the client are
 // binder processes inside this OS process, and the test thread acts for the client.
+#include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <service_registry.h>
 
@@ -53,6 +54,7 @@ class MemoryEnvironment : public Environment {
 
   void killService() override {
     if (mService == nullptr) return;
+    mServiceAlive = false;
     ABinderMemoryProcess_kill(mService);
     mTestService->releaseBlockedCalls();
   }
@@ -108,20 +110,21 @@ class MemoryEnvironment : public Environment {
     return "";
   }
 
-  // The service dies first, so that the client, still alive, hears its callbacks released.
+  // Every process lets go of what it holds while its peers can still hear it: the service its
+  // callbacks; then the service dies, and the registry drops its names; only then do the others
+  // die. Whatever a process holds when it is killed stays in this OS process's memory.
   void stop() {
     if (mDevice == nullptr) return;
-    leaveClient();
+    if (mServiceAlive) {
+      ABinderMemoryProcess_bindThread(mService);
+      mTestService->dropCallbacks();
+    }
     killService();
     if (mClient != nullptr) {
-      ABinderMemoryDeviceStats settled{};
-      eventually([&] {
-        ABinderMemoryDeviceStats now = ABinderMemoryDevice_stats(mDevice);
-        bool same = now.nodes == settled.nodes && now.refs == settled.refs;
-        settled = now;
-        return same && now.outstandingBuffers == 0;
-      });
+      enterClient();
+      awaitUnpublished();
     }
+    leaveClient();
     for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_kill(process);
     if (mTestService != nullptr) mTestService->releaseBlockedCalls();
     mTestService.reset();
@@ -133,9 +136,21 @@ class MemoryEnvironment : public Environment {
     mDevice = nullptr;
   }
 
+  // The registry drops a service whose process died; a registry killed while it still holds one
+  // would keep it.
+  void awaitUnpublished() {
+    for (const std::string* name :
+         {&mNames.sta, &mNames.p2p, &mNames.staUnknown, &mNames.p2pUnknown}) {
+      eventually([&] {
+        return ndk::SpAIBinder(AServiceManager_checkService(name->c_str())).get() == nullptr;
+      });
+    }
+  }
+
   ABinderMemoryDevice* mDevice = nullptr;
   std::vector<ABinderMemoryProcess*> mProcesses;
   ABinderMemoryProcess* mService = nullptr;
+  bool mServiceAlive = true;
   ABinderMemoryProcess* mClient = nullptr;
   ndk::SpAIBinder mRegistry;
   std::unique_ptr<TestService> mTestService;

@@ -476,6 +476,12 @@ binder_status_t TestService::publish(const ServiceNames& names) {
   return STATUS_OK;
 }
 
+void TestService::dropCallbacks() {
+  mState->setMesk(nullptr);
+  mState->setCommon(nullptr);
+  mState->setP2p(nullptr);
+}
+
 void TestService::releaseBlockedCalls() { mState->releaseBlocked(); }
 
 }  // namespace mesk_e2e

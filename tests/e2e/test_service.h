@@ -59,6 +59,10 @@ class TestService {
   // the first failing publication's status.
   binder_status_t publish(const ServiceNames& names);
 
+  // Lets go of the registered callbacks (and their death links), as a service shutting down in
+  // good order does. Call it from a thread acting for the service's binder process.
+  void dropCallbacks();
+
   // Lets calls held by "block" return. A killed OS process needs none of this; a killed
   // in-memory process still has the threads that ran them.
   void releaseBlockedCalls();
