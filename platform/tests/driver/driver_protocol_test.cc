@@ -587,5 +587,135 @@ TEST_P(DriverProtocolTest, OneWayCallsMayFillOnlyHalfTheReceiveSpace) {
   EXPECT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
 }
 
+// With every looper busy, a read asks for one more looper (BR_SPAWN_LOOPER in place of the
+// leading BR_NOOP), once, while fewer than BINDER_SET_MAX_THREADS were asked for.
+TEST_P(DriverProtocolTest, SpawnLooperIsAskedOnceWhenEveryLooperIsBusy) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> unlimited = server.read();
+  ASSERT_EQ(named(unlimited), named({BR_TRANSACTION}));
+  ASSERT_EQ(server.connection().setMaxThreads(2), 0);
+  ASSERT_EQ(client.write(Commands().transaction(0, 2, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> asked =
+      server.talk(Commands().freeBuffer(unlimited[0].tr.data.ptr.buffer));
+  ASSERT_EQ(named(asked), named({BR_SPAWN_LOOPER, BR_TRANSACTION}));
+  ASSERT_EQ(client.write(Commands().transaction(0, 3, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> again = server.talk(Commands().freeBuffer(asked[1].tr.data.ptr.buffer));
+  ASSERT_EQ(named(again), named({BR_TRANSACTION}));
+  EXPECT_EQ(server.write(Commands().freeBuffer(again[0].tr.data.ptr.buffer)), 0);
+  EXPECT_EQ(named(client.read()),
+            named({BR_TRANSACTION_COMPLETE, BR_TRANSACTION_COMPLETE, BR_TRANSACTION_COMPLETE}));
+}
+
+// A process whose thread never entered the looper still takes process work when idle.
+TEST_P(DriverProtocolTest, IdleThreadTakesProcessWorkWithoutLooping) {
+  Peer& manager = contextManager(200, 2000);
+  Peer& plain = process(100, 1000);
+  Payload node;
+  node.binder(0x10, 0x11);
+  ASSERT_EQ(plain.write(Commands().transaction(0, 1, node, TF_ONE_WAY)), 0);
+  const Return gift = manager.next();
+  ASSERT_EQ(gift.cmd, BR_TRANSACTION);
+  ASSERT_EQ(
+      manager.write(Commands().cmd(BC_ACQUIRE, uint32_t{1}).freeBuffer(gift.tr.data.ptr.buffer)),
+      0);
+  ASSERT_EQ(manager.write(Commands().transaction(1, 2, Payload(), TF_ONE_WAY)), 0);
+  const Return call = plain.until(BR_TRANSACTION);
+  EXPECT_EQ(call.tr.code, 2u);
+  EXPECT_EQ(call.tr.target.ptr, 0x10u);
+  EXPECT_EQ(plain.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+}
+
+// A weak handle names a node but cannot be called, nor made strong with BC_ACQUIRE.
+TEST_P(DriverProtocolTest, WeakHandleCannotBeCalledOrAcquired) {
+  Peer& manager = contextManager(200, 2000);
+  Peer& owner = process(100, 1000);
+  Payload node;
+  node.binder(0x10, 0x11, BINDER_TYPE_WEAK_BINDER);
+  ASSERT_EQ(owner.write(Commands().transaction(0, 1, node, TF_ONE_WAY)), 0);
+  const Return gift = manager.next();
+  ASSERT_EQ(gift.cmd, BR_TRANSACTION);
+  ASSERT_EQ(gift.objectAt<flat_binder_object>(0).hdr.type,
+            static_cast<uint32_t>(BINDER_TYPE_WEAK_HANDLE));
+  ASSERT_EQ(
+      manager.write(Commands().cmd(BC_INCREFS, uint32_t{1}).freeBuffer(gift.tr.data.ptr.buffer)),
+      0);
+  EXPECT_EQ(named(manager.talk(Commands().transaction(1, 2, Payload()))), named({BR_FAILED_REPLY}));
+  ASSERT_EQ(manager.write(Commands().cmd(BC_ACQUIRE, uint32_t{1})), 0);
+  EXPECT_EQ(named(manager.talk(Commands().transaction(1, 3, Payload()))), named({BR_FAILED_REPLY}));
+  EXPECT_EQ(named(owner.read()), named({BR_INCREFS, BR_TRANSACTION_COMPLETE}));
+}
+
+// A reply to a caller whose thread is gone completes for the replier and reaches no one.
+TEST_P(DriverProtocolTest, ReplyToAnExitedCallerCompletesForTheReplier) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload())), 0);
+  const Return call = server.next();
+  ASSERT_EQ(call.cmd, BR_TRANSACTION);
+  EXPECT_EQ(client.connection().threadExit(), 0);
+  EXPECT_EQ(named(server.talk(Commands().reply(Payload().int32(1)))),
+            named({BR_TRANSACTION_COMPLETE}));
+  EXPECT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer)), 0);
+  expectIdle(client);
+}
+
+// Clearing a death notification is answered with BR_CLEAR_DEATH_NOTIFICATION_DONE: at once while
+// the node lives, and after BC_DEAD_BINDER_DONE once its death was reported.
+TEST_P(DriverProtocolTest, ClearingDeathNotifications) {
+  struct Case {
+    const char* name;
+    bool kill_first;
+    bool clear_before_reading;
+    std::vector<uint32_t> after_clear;
+  };
+  const Case cases[] = {
+      {"while the node lives", false, false, {BR_CLEAR_DEATH_NOTIFICATION_DONE}},
+      {"death queued, not yet read", true, true, {BR_DEAD_BINDER}},
+      {"death read, not yet done", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The kernel releases a closed process asynchronously: "not yet read" cannot be arranged.
+    if (c.clear_before_reading && device_ == nullptr) continue;
+    Peer& watcher = contextManager(100, 1000);
+    Peer& owner = process(200, 2000);
+    ASSERT_EQ(owner.write(Commands().transaction(0, 1, Payload().binder(0xb0, 0xb1), TF_ONE_WAY)),
+              0);
+    const Return gift = watcher.next();
+    ASSERT_EQ(gift.cmd, BR_TRANSACTION);
+    ASSERT_EQ(watcher.write(Commands()
+                                .cmd(BC_INCREFS, uint32_t{1})
+                                .death(BC_REQUEST_DEATH_NOTIFICATION, 1, 0xd1)
+                                .freeBuffer(gift.tr.data.ptr.buffer)),
+              0);
+    if (c.kill_first) {
+      owner.close();
+      if (!c.clear_before_reading) {
+        EXPECT_EQ(watcher.until(BR_DEAD_BINDER).cookie, 0xd1u);
+      }
+    }
+    const std::vector<Return> cleared =
+        c.after_clear.empty()
+            ? std::vector<Return>()
+            : watcher.talk(Commands().death(BC_CLEAR_DEATH_NOTIFICATION, 1, 0xd1));
+    if (c.after_clear.empty()) {
+      ASSERT_EQ(watcher.write(Commands().death(BC_CLEAR_DEATH_NOTIFICATION, 1, 0xd1)), 0);
+      expectIdle(watcher);
+    }
+    EXPECT_EQ(named(cleared), Named{c.after_clear});
+    if (c.kill_first) {
+      const std::vector<Return> done =
+          watcher.talk(Commands().cmd(BC_DEAD_BINDER_DONE, binder_uintptr_t{0xd1}));
+      ASSERT_EQ(named(done), named({BR_CLEAR_DEATH_NOTIFICATION_DONE}));
+      EXPECT_EQ(done[0].cookie, 0xd1u);
+    }
+    expectIdle(watcher);
+    watcher.close();
+    owner.close();
+  }
+}
+
 }  // namespace
 }  // namespace binder::internal::testing
