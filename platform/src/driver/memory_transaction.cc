@@ -87,7 +87,13 @@ void releaseObjects(Device& device, Proc& proc, const Buffer& buffer, size_t cou
       case BINDER_TYPE_BINDER:
       case BINDER_TYPE_WEAK_BINDER:
         if (Node* node = device.getNode(proc, object.binder.binder)) {
-          device.decNode(*node, object.hdr.type == BINDER_TYPE_BINDER, /*internal=*/false);
+          // Unlike the kernel's, these buffers are writable: a process may have changed one.
+          const bool strong = object.hdr.type == BINDER_TYPE_BINDER;
+          if ((strong ? node->local_strong_refs : node->local_weak_refs) > 0) {
+            device.decNode(*node, strong, /*internal=*/false);
+          } else {
+            device.note(std::to_string(proc.pid) + ": a freed buffer's object was changed");
+          }
           device.decNodeTmpref(*node);
         }
         break;

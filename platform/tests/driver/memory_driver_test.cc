@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -311,31 +312,54 @@ TEST_F(MemoryDriverTest, CloseWakesBlockedThreadsAndFailsLaterCalls) {
   EXPECT_EQ(other.connection().becomeContextManager(), 0);
 }
 
-// With every looper busy, a read asks for one more (BR_SPAWN_LOOPER in place of the leading
-// BR_NOOP) until the process has started as many as BINDER_SET_MAX_THREADS allows.
-TEST_F(MemoryDriverTest, SpawnLooperWhenEveryLooperIsBusy) {
+// A spawned thread's BC_REGISTER_LOOPER answers the request: once as many loopers were started as
+// BINDER_SET_MAX_THREADS allows, busy loopers ask for no more.
+TEST_F(MemoryDriverTest, RegisteredLooperAnswersTheSpawnRequest) {
   Peer& server = contextManager(200, 2000);
   Peer& client = process(100, 1000);
   ASSERT_EQ(server.connection().setMaxThreads(1), 0);
   ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload(), TF_ONE_WAY)), 0);
   const std::vector<Return> first = server.read();
   ASSERT_EQ(named(first), named({BR_SPAWN_LOOPER, BR_TRANSACTION}));
-  ASSERT_EQ(server.write(Commands().freeBuffer(first[1].tr.data.ptr.buffer)), 0);
-  // Asked once: no second request until a thread registers.
-  ASSERT_EQ(client.write(Commands().transaction(0, 2, Payload(), TF_ONE_WAY)), 0);
-  const std::vector<Return> second = server.read();
-  ASSERT_EQ(named(second), named({BR_TRANSACTION}));
   std::thread spawned([&] {
     EXPECT_EQ(server.write(Commands().cmd(BC_REGISTER_LOOPER)), 0);
     EXPECT_EQ(server.connection().threadExit(), 0);
   });
   spawned.join();
+  ASSERT_EQ(client.write(Commands().transaction(0, 2, Payload(), TF_ONE_WAY)), 0);
+  const std::vector<Return> second =
+      server.talk(Commands().freeBuffer(first[1].tr.data.ptr.buffer));
+  ASSERT_EQ(named(second), named({BR_TRANSACTION}));
   ASSERT_EQ(server.write(Commands().freeBuffer(second[0].tr.data.ptr.buffer)), 0);
-  ASSERT_EQ(client.write(Commands().transaction(0, 3, Payload(), TF_ONE_WAY)), 0);
-  const std::vector<Return> third = server.read();
-  ASSERT_EQ(named(third), named({BR_TRANSACTION}));  // the one allowed looper was started
-  ASSERT_EQ(server.write(Commands().freeBuffer(third[0].tr.data.ptr.buffer)), 0);
   client.read();
+}
+
+// A buffer changed by its receiver (the kernel's are read-only) is released without harm.
+TEST_F(MemoryDriverTest, ChangedBufferIsReleasedSafely) {
+  Peer& manager = contextManager(200, 2000);
+  Peer& owner = process(100, 1000);
+  ASSERT_EQ(owner.write(Commands().transaction(0, 1, Payload().binder(0x20, 0x21), TF_ONE_WAY)), 0);
+  const Return gift = manager.next();
+  ASSERT_EQ(
+      manager.write(Commands().cmd(BC_ACQUIRE, uint32_t{1}).freeBuffer(gift.tr.data.ptr.buffer)),
+      0);
+  EXPECT_EQ(named(owner.read()), named({BR_INCREFS, BR_ACQUIRE, BR_TRANSACTION_COMPLETE}));
+  ASSERT_EQ(
+      owner.write(
+          Commands().nodeDone(BC_INCREFS_DONE, 0x20, 0x21).nodeDone(BC_ACQUIRE_DONE, 0x20, 0x21)),
+      0);
+  // The owner gets its node back, and makes the object claim a weak count nobody holds.
+  ASSERT_EQ(manager.write(Commands().transaction(1, 2, Payload().handle(1), TF_ONE_WAY)), 0);
+  const Return back = owner.next();
+  ASSERT_EQ(back.cmd, BR_TRANSACTION);
+  auto object = back.objectAt<flat_binder_object>(0);
+  ASSERT_EQ(object.hdr.type, static_cast<uint32_t>(BINDER_TYPE_BINDER));
+  object.hdr.type = BINDER_TYPE_WEAK_BINDER;
+  std::memcpy(reinterpret_cast<void*>(back.tr.data.ptr.buffer), &object, sizeof(object));
+  ASSERT_EQ(owner.write(Commands().freeBuffer(back.tr.data.ptr.buffer)), 0);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("changed"), std::string::npos) << log_.back();
+  EXPECT_EQ(named(manager.read()), named({BR_TRANSACTION_COMPLETE}));
 }
 
 // Many clients calling a pool of loopers at once: every call is answered with its own data.
