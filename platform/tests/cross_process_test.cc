@@ -5,6 +5,7 @@
 #include <android/binder_parcel.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,10 +104,31 @@ binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const 
   }
 }
 
+binder_status_t serverDump(AIBinder*, int fd, const char** args, uint32_t count) {
+  std::string text = "dump";
+  for (uint32_t i = 0; i < count; ++i) text += std::string(" ") + args[i];
+  return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+             ? STATUS_OK
+             : STATUS_UNKNOWN_ERROR;
+}
+
 AIBinder_Class* serverClass() {
-  static AIBinder_Class* clazz =
-      AIBinder_Class_define("test.ICross", serverCreate, serverDestroy, serverTransact);
+  static AIBinder_Class* clazz = [] {
+    AIBinder_Class* c =
+        AIBinder_Class_define("test.ICross", serverCreate, serverDestroy, serverTransact);
+    AIBinder_Class_setOnDump(c, serverDump);
+    return c;
+  }();
   return clazz;
+}
+
+size_t openFdCount() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
 }
 
 binder_status_t callAdd(AIBinder* binder, int32_t a, int32_t b, int32_t* sum) {
@@ -200,6 +222,20 @@ TEST_F(CrossProcessTest, TwoWayCallWithCallingIdentity) {
 
   EXPECT_EQ(send(proxy, 77, request(), &out), STATUS_UNKNOWN_TRANSACTION);
   EXPECT_EQ(ABinderMemoryDevice_stats(device).outstandingBuffers, 0u);
+}
+
+TEST_F(CrossProcessTest, DumpPassesADescriptorAndLeavesNoneBehind) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  size_t before = openFdCount();
+  const char* args[] = {"--all"};
+  ASSERT_EQ(AIBinder_dump(proxy, fds[1], args, 1), STATUS_OK);
+  EXPECT_EQ(openFdCount(), before) << "every descriptor the transaction made is closed";
+  close(fds[1]);
+  char text[32] = {};
+  EXPECT_GT(read(fds[0], text, sizeof(text) - 1), 0);
+  close(fds[0]);
+  EXPECT_STREQ(text, "dump --all");
 }
 
 TEST_F(CrossProcessTest, BinderTravelsAndNestedCallsBackDoNotDeadlock) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "ipc/process.h"
 #include "parcel.h"
 #include "trace.h"
@@ -33,6 +35,34 @@ binder_status_t statusFromErrno(int error) {
 // Kernel transaction flags we pass on; FLAG_PRIVATE_VENDOR stays with us.
 uint32_t driverFlags(binder_flags_t flags) {
   return (flags & (TF_ONE_WAY | TF_CLEAR_BUF)) | TF_ACCEPT_FDS;
+}
+
+// The driver installed a descriptor of ours for every fd object it
+// delivered; readers take duplicates, so the originals go with the buffer.
+void closeDeliveredFds(const binder_transaction_data& tr) {
+  const auto* data = reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer);
+  const auto* offsets = reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets);
+  for (size_t i = 0; i < tr.offsets_size / sizeof(binder_size_t); ++i) {
+    if (offsets[i] + sizeof(binder_fd_object) > tr.data_size) continue;
+    binder_fd_object object;
+    std::memcpy(&object, data + offsets[i], sizeof(object));
+    if (object.hdr.type == BINDER_TYPE_FD && static_cast<int>(object.fd) >= 0) {
+      ::close(static_cast<int>(object.fd));
+    }
+  }
+}
+
+// Hands a delivered buffer to a parcel; it goes back to the driver when the
+// parcel lets go of it.
+void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process* process) {
+  parcel->adoptReceived(reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
+                        reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
+                        tr.offsets_size / sizeof(binder_size_t), [process, tr] {
+                          closeDeliveredFds(tr);
+                          process->freeBuffer(tr.data.ptr.buffer);
+                        });
+  parcel->process = process->shared_from_this();
+  parcel->fromDriver = true;
 }
 
 }  // namespace
@@ -136,14 +166,7 @@ binder_status_t ThreadState::waitForResponse(AParcel* reply, bool expectReply) {
             mProcess.freeBuffer(tr.data.ptr.buffer);
             return (tr.flags & TF_STATUS_CODE) != 0 ? code : STATUS_OK;
           }
-          Process* process = &mProcess;
-          binder_uintptr_t address = tr.data.ptr.buffer;
-          reply->adoptReceived(buffer, tr.data_size,
-                               reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
-                               tr.offsets_size / sizeof(binder_size_t),
-                               [process, address] { process->freeBuffer(address); });
-          reply->process = mProcess.shared_from_this();
-          reply->fromDriver = true;
+          adoptDelivered(reply, tr, &mProcess);
           return STATUS_OK;
         }
         default:
@@ -222,14 +245,7 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
 
 void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   AParcel request;
-  binder_uintptr_t address = tr.data.ptr.buffer;
-  Process* process = &mProcess;
-  request.adoptReceived(reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
-                        reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
-                        tr.offsets_size / sizeof(binder_size_t),
-                        [process, address] { process->freeBuffer(address); });
-  request.process = mProcess.shared_from_this();
-  request.fromDriver = true;
+  adoptDelivered(&request, tr, &mProcess);
 
   CallingIdentity saved = callingIdentity();
   callingIdentity() = {true, tr.sender_pid, tr.sender_euid};
