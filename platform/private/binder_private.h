@@ -23,8 +23,8 @@ BINDER_API ABinderMemoryDevice* ABinderMemoryDevice_create(void);
 // Kills every process still on it first.
 BINDER_API void ABinderMemoryDevice_delete(ABinderMemoryDevice* device);
 // A new binder process on the device, seen by peers with this pid and uid.
-BINDER_API ABinderMemoryProcess* ABinderMemoryProcess_create(ABinderMemoryDevice* device,
-                                                            pid_t pid, uid_t uid);
+BINDER_API ABinderMemoryProcess* ABinderMemoryProcess_create(ABinderMemoryDevice* device, pid_t pid,
+                                                             uid_t uid);
 // Makes the calling thread act for the process in every platform call (null:
 // back to the default process). Threads of a process's pool are bound to it.
 BINDER_API void ABinderMemoryProcess_bindThread(ABinderMemoryProcess* process);

@@ -24,8 +24,8 @@ struct ParcelDeleter {
 };
 using OwnedParcel = std::unique_ptr<AParcel, ParcelDeleter>;
 
-binder_status_t transactTraced(AIBinder* binder, transaction_code_t code, AParcel* in,
-                               AParcel* out, binder_flags_t flags) {
+binder_status_t transactTraced(AIBinder* binder, transaction_code_t code, AParcel* in, AParcel* out,
+                               binder_flags_t flags) {
   auto start = std::chrono::steady_clock::now();
   binder_status_t status = binder->transact(code, in, out, flags);
   binder::internal::traceTransaction({binder->isRemote() ? "out" : "local", binder->getClass(),
@@ -134,10 +134,9 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
 
   OwnedParcel reply(AParcel_create());
   request->setPosition(0);
-  binder_status_t status =
-      binder::internal::traceEnabled()
-          ? transactTraced(binder, code, request.get(), reply.get(), flags)
-          : binder->transact(code, request.get(), reply.get(), flags);
+  binder_status_t status = binder::internal::traceEnabled()
+                               ? transactTraced(binder, code, request.get(), reply.get(), flags)
+                               : binder->transact(code, request.get(), reply.get(), flags);
   if (status != STATUS_OK) return status;
   if ((flags & FLAG_ONEWAY) != 0) reply->reset();
   reply->setPosition(0);

@@ -1,3 +1,4 @@
+#include <android/binder_parcel_utils.h>
 #include <unistd.h>
 
 #include <memory>
@@ -64,13 +65,7 @@ binder_status_t readArgs(const AParcel* in, std::vector<std::string>* args) {
   }
   args->resize(static_cast<size_t>(count));
   for (std::string& arg : *args) {
-    status = AParcel_readString(in, &arg, [](void* data, int32_t length, char** buffer) {
-      if (length <= 0) return false;
-      auto* str = static_cast<std::string*>(data);
-      str->resize(static_cast<size_t>(length) - 1);
-      *buffer = &(*str)[0];
-      return true;
-    });
+    status = AParcel_readString(in, &arg, ndk::AParcel_stdStringAllocator);
     if (status != STATUS_OK) return status;
   }
   return STATUS_OK;

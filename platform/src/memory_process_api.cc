@@ -79,8 +79,7 @@ ABinderMemoryDeviceStats ABinderMemoryDevice_stats(ABinderMemoryDevice* device) 
 }
 
 void ABinderMemoryDevice_observeForTesting(ABinderMemoryDevice* device,
-                                           ABinderMemoryObserverForTesting observer,
-                                           void* cookie) {
+                                           ABinderMemoryObserverForTesting observer, void* cookie) {
   if (device == nullptr) return;
   if (observer == nullptr) {
     device->device->setTransactionHookForTesting(nullptr);
@@ -88,8 +87,9 @@ void ABinderMemoryDevice_observeForTesting(ABinderMemoryDevice* device,
   }
   device->device->setTransactionHookForTesting(
       [observer, cookie](const binder::internal::MemoryTransactionInfo& info) {
-        ABinderMemoryTransactionForTesting t{info.sender_pid, info.reply, info.code, info.flags,
-                                             info.data, info.data_size, info.object_count};
+        ABinderMemoryTransactionForTesting t{info.sender_pid,  info.reply, info.code,
+                                             info.flags,       info.data,  info.data_size,
+                                             info.object_count};
         observer(cookie, &t);
         return binder::internal::MemoryTransactionFate{};
       });

@@ -19,17 +19,16 @@ const bool gTraceEnabled = traceRequested();
 
 void traceTransaction(const TraceRecord& r) {
   const char* descriptor = r.clazz != nullptr ? r.clazz->descriptor.c_str() : "(no class)";
-  const char* name = r.clazz != nullptr
-                         ? AIBinder_Class_getFunctionName(const_cast<AIBinder_Class*>(r.clazz), r.code)
-                         : nullptr;
+  const char* name = r.clazz != nullptr ? AIBinder_Class_getFunctionName(
+                                              const_cast<AIBinder_Class*>(r.clazz), r.code)
+                                        : nullptr;
   char codeText[16];
   if (name == nullptr) {
     std::snprintf(codeText, sizeof(codeText), "0x%x", r.code);
     name = codeText;
   }
   long long micros = std::chrono::duration_cast<std::chrono::microseconds>(r.elapsed).count();
-  std::fprintf(stderr,
-               "binder: %s %s.%s flags=0x%x request=%zu reply=%zu status=%d time=%lldus\n",
+  std::fprintf(stderr, "binder: %s %s.%s flags=0x%x request=%zu reply=%zu status=%d time=%lldus\n",
                r.direction, descriptor, name, r.flags, r.requestSize, r.replySize, r.status,
                micros);
 }

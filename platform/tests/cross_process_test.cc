@@ -4,8 +4,8 @@
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <android/binder_process.h>
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,12 +22,12 @@
 namespace {
 
 enum Code : transaction_code_t {
-  kAdd = 1,         // int32 a, int32 b -> int32 a + b
-  kWhoCalls,        // -> int32 uid, int32 pid
-  kCallBack,        // binder callback, int32 x -> calls callback kAdd(x, 1), returns its answer
-  kRecord,          // one-way: int32 n, appended to the record
-  kBlock,           // waits until released (or forever)
-  kKeep,            // binder: keeps it
+  kAdd = 1,   // int32 a, int32 b -> int32 a + b
+  kWhoCalls,  // -> int32 uid, int32 pid
+  kCallBack,  // binder callback, int32 x -> calls callback kAdd(x, 1), returns its answer
+  kRecord,    // one-way: int32 n, appended to the record
+  kBlock,     // waits until released (or forever)
+  kKeep,      // binder: keeps it
 };
 
 struct Server {

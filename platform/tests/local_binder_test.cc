@@ -2,6 +2,7 @@
 // in-process transactions through the C API.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
 #include <android/binder_stability.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ AIBinder_Class* testClass() {
 
 // A second class with the same descriptor: a binder of one is not of the other.
 AIBinder_Class* twinClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define(kDescriptor, onCreate, onDestroy, onTransact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define(kDescriptor, onCreate, onDestroy, onTransact);
   return clazz;
 }
 
@@ -110,7 +112,8 @@ TEST_F(LocalBinderTest, ClassDefinitionAndNameMap) {
   AIBinder_ClassInfoForTesting info =
       AIBinder_Class_infoForTesting(AIBinder_Class_definedAtForTesting(count - 1));
   EXPECT_NE(info.descriptor, nullptr);
-  AIBinder_Class* defined = AIBinder_Class_define("test.IRecorded", onCreate, onDestroy, onTransact);
+  AIBinder_Class* defined =
+      AIBinder_Class_define("test.IRecorded", onCreate, onDestroy, onTransact);
   EXPECT_EQ(AIBinder_Class_definedCountForTesting(), count + 1);
   EXPECT_EQ(AIBinder_Class_definedAtForTesting(count), defined);
   EXPECT_EQ(AIBinder_Class_infoForTesting(defined).onTransact, &onTransact);
@@ -165,14 +168,7 @@ TEST_F(LocalBinderTest, RequestStartsWithTheInterfaceToken) {
   for (int32_t& word : header) ASSERT_EQ(AParcel_readInt32(in, &word), STATUS_OK);
   EXPECT_EQ(header, (std::vector<int32_t>{static_cast<int32_t>(0x80000000u), -1, 0x53595354}));
   std::string descriptor;
-  ASSERT_EQ(AParcel_readString(in, &descriptor,
-                               [](void* data, int32_t length, char** buffer) {
-                                 auto* s = static_cast<std::string*>(data);
-                                 s->resize(length - 1);
-                                 *buffer = &(*s)[0];
-                                 return length > 0;
-                               }),
-            STATUS_OK);
+  ASSERT_EQ(AParcel_readString(in, &descriptor, ndk::AParcel_stdStringAllocator), STATUS_OK);
   EXPECT_EQ(descriptor, kDescriptor);
   EXPECT_EQ(AParcel_getDataPosition(in), AParcel_getDataSize(in));
   AParcel_delete(in);
@@ -247,14 +243,7 @@ TEST_F(LocalBinderTest, SpecialTransactions) {
     EXPECT_EQ(AIBinder_transact(binder, code, &in, &out, 0), expected);
     if (expected == STATUS_OK) {
       std::string descriptor;
-      EXPECT_EQ(AParcel_readString(out, &descriptor,
-                                   [](void* data, int32_t length, char** buffer) {
-                                     auto* s = static_cast<std::string*>(data);
-                                     s->resize(length - 1);
-                                     *buffer = &(*s)[0];
-                                     return length > 0;
-                                   }),
-                STATUS_OK);
+      EXPECT_EQ(AParcel_readString(out, &descriptor, ndk::AParcel_stdStringAllocator), STATUS_OK);
       EXPECT_EQ(descriptor, kDescriptor);
     }
     AParcel_delete(out);

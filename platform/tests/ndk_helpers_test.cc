@@ -53,10 +53,11 @@ class IPing : public ndk::ICInterface {
  public:
   static AIBinder_Class* clazz() {
     static AIBinder_Class* c = [] {
-      AIBinder_Class* defined = AIBinder_Class_define(
-          "test.IPing", ndk::ICInterface::ICInterfaceData::onCreate,
-          ndk::ICInterface::ICInterfaceData::onDestroy,
-          [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t { return STATUS_OK; });
+      AIBinder_Class* defined =
+          AIBinder_Class_define("test.IPing", ndk::ICInterface::ICInterfaceData::onCreate,
+                                ndk::ICInterface::ICInterfaceData::onDestroy,
+                                [](AIBinder*, transaction_code_t, const AParcel*,
+                                   AParcel*) -> binder_status_t { return STATUS_OK; });
       AIBinder_Class_setOnDump(defined, ndk::ICInterface::ICInterfaceData::onDump);
       return defined;
     }();
@@ -134,7 +135,9 @@ TEST(SpAIBinderDeathTest, HandleChangedWhileReleasingIsARace) {
         static AIBinder_Class* clazz = AIBinder_Class_define(
             "test.IRace", [](void*) -> void* { return nullptr; },
             [](void*) { *gRacedHandle->getR() = nullptr; },
-            [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t { return STATUS_OK; });
+            [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+              return STATUS_OK;
+            });
         ndk::SpAIBinder handle(AIBinder_new(clazz, nullptr));
         gRacedHandle = &handle;
         handle.set(nullptr);

@@ -34,8 +34,8 @@ TEST(TraceChild, Transact) {
 std::string runChild(const char* environment) {
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return "";
-  std::string command = std::string(environment) + " " + self +
-                        " --gtest_filter=TraceChild.Transact 2>&1 >/dev/null";
+  std::string command =
+      std::string(environment) + " " + self + " --gtest_filter=TraceChild.Transact 2>&1 >/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[512];

@@ -52,8 +52,8 @@ BINDER_API AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor
                                                  AIBinder_Class_onDestroy onDestroy,
                                                  AIBinder_Class_onTransact onTransact);
 BINDER_API void AIBinder_Class_setOnDump(AIBinder_Class* clazz, AIBinder_onDump onDump);
-BINDER_API void AIBinder_Class_setHandleShellCommand(AIBinder_Class* clazz,
-                                                     AIBinder_handleShellCommand handleShellCommand);
+BINDER_API void AIBinder_Class_setHandleShellCommand(
+    AIBinder_Class* clazz, AIBinder_handleShellCommand handleShellCommand);
 // Names of codes FIRST_CALL_TRANSACTION .. FIRST_CALL_TRANSACTION + length - 1;
 // the array must outlive the class.
 BINDER_API void AIBinder_Class_setTransactionCodeToFunctionNameMap(

@@ -21,9 +21,8 @@ class SharedRefBase {
  public:
   SharedRefBase() {}
   virtual ~SharedRefBase() {
-    std::call_once(mFlagThis, [] {
-      internal::fatal("SharedRefBase: no ref created during lifetime");
-    });
+    std::call_once(mFlagThis,
+                   [] { internal::fatal("SharedRefBase: no ref created during lifetime"); });
     if (mThis.lock() != nullptr) {
       internal::fatal(
           "SharedRefBase: destructed but still able to lock weak_ptr. Is this object "
@@ -110,8 +109,7 @@ class ICInterface : public SharedRefBase {
       return new ICInterfaceData{std::move(interface)};
     }
     static void onDestroy(void* userData) { delete static_cast<ICInterfaceData*>(userData); }
-    static binder_status_t onDump(AIBinder* binder, int fd, const char** args,
-                                  uint32_t numArgs) {
+    static binder_status_t onDump(AIBinder* binder, int fd, const char** args, uint32_t numArgs) {
       std::shared_ptr<ICInterface> interface = getInterface(binder);
       if (interface == nullptr) return STATUS_DEAD_OBJECT;
       return interface->dump(fd, args, numArgs);

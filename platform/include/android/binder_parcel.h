@@ -56,8 +56,7 @@ BINDER_API binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStat
 
 // Strings: UTF-8 in memory, UTF-16 on the wire. A null string is written with
 // string null and length -1.
-BINDER_API binder_status_t AParcel_writeString(AParcel* parcel, const char* string,
-                                               int32_t length);
+BINDER_API binder_status_t AParcel_writeString(AParcel* parcel, const char* string, int32_t length);
 // Called with the string's UTF-8 length + 1 (-1 for null); fills *buffer with
 // room for that many bytes, or returns false to refuse.
 typedef bool (*AParcel_stringAllocator)(void* stringData, int32_t length, char** buffer);
@@ -67,8 +66,8 @@ BINDER_API binder_status_t AParcel_readString(const AParcel* parcel, void* strin
 typedef const char* (*AParcel_stringArrayElementGetter)(const void* arrayData, size_t index,
                                                         int32_t* outLength);
 typedef bool (*AParcel_stringArrayAllocator)(void* arrayData, int32_t length);
-typedef bool (*AParcel_stringArrayElementAllocator)(void* arrayData, size_t index,
-                                                    int32_t length, char** buffer);
+typedef bool (*AParcel_stringArrayElementAllocator)(void* arrayData, size_t index, int32_t length,
+                                                    char** buffer);
 BINDER_API binder_status_t AParcel_writeStringArray(AParcel* parcel, const void* arrayData,
                                                     int32_t length,
                                                     AParcel_stringArrayElementGetter getter);
@@ -83,12 +82,12 @@ typedef binder_status_t (*AParcel_writeParcelableElement)(AParcel* out, const vo
 typedef binder_status_t (*AParcel_readParcelableElement)(const AParcel* in, void* arrayData,
                                                          size_t index);
 typedef bool (*AParcel_parcelableArrayAllocator)(void* arrayData, int32_t length);
-BINDER_API binder_status_t AParcel_writeParcelableArray(
-    AParcel* parcel, const void* arrayData, int32_t length,
-    AParcel_writeParcelableElement elementWriter);
-BINDER_API binder_status_t AParcel_readParcelableArray(
-    const AParcel* parcel, void* arrayData, AParcel_parcelableArrayAllocator allocator,
-    AParcel_readParcelableElement elementReader);
+BINDER_API binder_status_t
+AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
+                             AParcel_writeParcelableElement elementWriter);
+BINDER_API binder_status_t AParcel_readParcelableArray(const AParcel* parcel, void* arrayData,
+                                                       AParcel_parcelableArrayAllocator allocator,
+                                                       AParcel_readParcelableElement elementReader);
 
 // Scalars.
 BINDER_API binder_status_t AParcel_writeInt32(AParcel* parcel, int32_t value);
@@ -137,11 +136,9 @@ BINDER_API binder_status_t AParcel_writeByteArray(AParcel* parcel, const int8_t*
 // Array allocators are called with the stored count (-1 for null) and hand out
 // a buffer for that many elements, or return false to refuse.
 typedef bool (*AParcel_int32ArrayAllocator)(void* arrayData, int32_t length, int32_t** outBuffer);
-typedef bool (*AParcel_uint32ArrayAllocator)(void* arrayData, int32_t length,
-                                             uint32_t** outBuffer);
+typedef bool (*AParcel_uint32ArrayAllocator)(void* arrayData, int32_t length, uint32_t** outBuffer);
 typedef bool (*AParcel_int64ArrayAllocator)(void* arrayData, int32_t length, int64_t** outBuffer);
-typedef bool (*AParcel_uint64ArrayAllocator)(void* arrayData, int32_t length,
-                                             uint64_t** outBuffer);
+typedef bool (*AParcel_uint64ArrayAllocator)(void* arrayData, int32_t length, uint64_t** outBuffer);
 typedef bool (*AParcel_floatArrayAllocator)(void* arrayData, int32_t length, float** outBuffer);
 typedef bool (*AParcel_doubleArrayAllocator)(void* arrayData, int32_t length, double** outBuffer);
 typedef bool (*AParcel_boolArrayAllocator)(void* arrayData, int32_t length);

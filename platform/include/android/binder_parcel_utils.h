@@ -100,8 +100,8 @@ inline const char* AParcel_stdVectorStringGetter(const void* vectorData, size_t 
   *outLength = static_cast<int32_t>(str.size());
   return str.c_str();
 }
-inline bool AParcel_stdVectorStringElementAllocator(void* vectorData, size_t index,
-                                                    int32_t length, char** buffer) {
+inline bool AParcel_stdVectorStringElementAllocator(void* vectorData, size_t index, int32_t length,
+                                                    char** buffer) {
   std::string& str = internal::elementAt(static_cast<std::vector<std::string>*>(vectorData), index);
   return AParcel_stdStringAllocator(&str, length, buffer);
 }
@@ -250,8 +250,7 @@ inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<int64
 inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<int8_t>* value) {
   return AParcel_readByteArray(parcel, value, AParcel_stdVectorAllocator<int8_t>);
 }
-inline bool AParcel_stdVectorUint8Allocator(void* vectorData, int32_t length,
-                                            int8_t** outBuffer) {
+inline bool AParcel_stdVectorUint8Allocator(void* vectorData, int32_t length, int8_t** outBuffer) {
   if (length < 0) return false;
   std::vector<uint8_t>* vec = static_cast<std::vector<uint8_t>*>(vectorData);
   vec->resize(static_cast<size_t>(length));

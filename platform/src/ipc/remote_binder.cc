@@ -1,5 +1,7 @@
 #include "ipc/remote_binder.h"
 
+#include <android/binder_parcel_utils.h>
+
 #include <algorithm>
 
 #include "ipc/death_recipient.h"
@@ -33,13 +35,7 @@ binder_status_t RemoteBinder::fetchDescriptor(std::string* descriptor) {
   if (status != STATUS_OK) return status;
   reply.setPosition(0);
   std::string fetched;
-  status = AParcel_readString(&reply, &fetched, [](void* data, int32_t length, char** buffer) {
-    if (length <= 0) return false;
-    auto* str = static_cast<std::string*>(data);
-    str->resize(static_cast<size_t>(length) - 1);
-    *buffer = &(*str)[0];
-    return true;
-  });
+  status = AParcel_readString(&reply, &fetched, ndk::AParcel_stdStringAllocator);
   if (status != STATUS_OK) return status;
   std::lock_guard<std::mutex> lock(mMutex);
   mDescriptorKnown = true;
@@ -101,9 +97,8 @@ void RemoteBinder::forgetRecipient(AIBinder_DeathRecipient* recipient) {
   std::vector<Link> ended;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto it = std::stable_partition(mLinks.begin(), mLinks.end(), [&](const Link& link) {
-      return link.recipient != recipient;
-    });
+    auto it = std::stable_partition(mLinks.begin(), mLinks.end(),
+                                    [&](const Link& link) { return link.recipient != recipient; });
     ended.assign(it, mLinks.end());
     mLinks.erase(it, mLinks.end());
   }

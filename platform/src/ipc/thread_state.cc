@@ -119,9 +119,8 @@ bool ThreadState::readReturn(void* out, size_t size) {
   return true;
 }
 
-binder_status_t ThreadState::transact(uint32_t handle, transaction_code_t code,
-                                      const AParcel& data, AParcel* reply,
-                                      binder_flags_t flags) {
+binder_status_t ThreadState::transact(uint32_t handle, transaction_code_t code, const AParcel& data,
+                                      AParcel* reply, binder_flags_t flags) {
   binder_transaction_data tr{};
   tr.target.handle = handle;
   tr.code = code;
@@ -251,12 +250,11 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   callingIdentity() = {true, tr.sender_pid, tr.sender_euid};
 
   AIBinder* target = tr.target.ptr == 0 ? mProcess.contextObject()
-                                         : mProcess.localForObject(tr.target.ptr, tr.cookie);
+                                        : mProcess.localForObject(tr.target.ptr, tr.cookie);
   AParcel reply;
   auto start = std::chrono::steady_clock::now();
-  binder_status_t status =
-      target != nullptr ? target->transact(tr.code, &request, &reply, tr.flags)
-                        : STATUS_DEAD_OBJECT;
+  binder_status_t status = target != nullptr ? target->transact(tr.code, &request, &reply, tr.flags)
+                                             : STATUS_DEAD_OBJECT;
   if (traceEnabled()) {
     traceTransaction({"in", target != nullptr ? target->getClass() : nullptr, tr.code, tr.flags,
                       tr.data_size, reply.dataSize(), status,

@@ -17,8 +17,7 @@ int main() {
   AParcel_delete(parcel);
 #ifdef HAVE_INTERFACE_LIBRARY
   using aidl::vendor::mesk::hardware::wifi::supplicant::IMeskSupplicantStaIface;
-  ok = ok && IMeskSupplicantStaIface::version == 2 &&
-       IMeskSupplicantStaIface::hash.size() == 40;
+  ok = ok && IMeskSupplicantStaIface::version == 2 && IMeskSupplicantStaIface::hash.size() == 40;
 #endif
   std::printf("consumer: %s\n", ok ? "ok" : "failed");
   return ok ? 0 : 1;
