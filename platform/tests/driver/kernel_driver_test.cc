@@ -433,5 +433,63 @@ TEST(KernelDriverTest, DestroyingClosesOnce) {
   EXPECT_EQ(kernel.calls, (std::vector<std::string>{"munmap", "close"}));
 }
 
+// On a real binder device (the test VM): interrupt() and close() end a read that blocks.
+class KernelDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int error = 0;
+    connection_ = openKernelDriver("", &error);
+    if (connection_ == nullptr) GTEST_SKIP() << "no kernel binder driver: " << error;
+  }
+
+  // Runs a blocking read on a thread the driver already knows, then `stop` from this one.
+  void readUntil(const std::function<void()>& stop, int* result, binder_size_t* consumed) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool known = false;
+    uint32_t returns[16];
+    binder_write_read bwr{};
+    bwr.read_size = sizeof(returns);
+    bwr.read_buffer = reinterpret_cast<binder_uintptr_t>(returns);
+    std::thread reader([&] {
+      int32_t version = 0;
+      EXPECT_EQ(connection_->protocolVersion(&version), 0);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        known = true;
+      }
+      changed.notify_all();
+      *result = connection_->writeRead(&bwr);
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return known; });
+    }
+    stop();
+    reader.join();
+    *consumed = bwr.read_consumed;
+  }
+
+  std::unique_ptr<DriverConnection> connection_;
+};
+
+// Whether the reader was already waiting (-EINTR) or about to (an empty read), it comes back.
+TEST_F(KernelDeviceTest, InterruptEndsABlockedRead) {
+  int result = 1;
+  binder_size_t consumed = 99;
+  readUntil([&] { connection_->interrupt(); }, &result, &consumed);
+  EXPECT_TRUE(result == -EINTR || (result == 0 && consumed <= 4)) << result << " " << consumed;
+}
+
+TEST_F(KernelDeviceTest, CloseEndsABlockedRead) {
+  int result = 1;
+  binder_size_t consumed = 99;
+  readUntil([&] { connection_->close(); }, &result, &consumed);
+  EXPECT_TRUE(result == -EINTR || result == -EBADF || (result == 0 && consumed <= 4))
+      << result << " " << consumed;
+  binder_write_read bwr{};
+  EXPECT_EQ(connection_->writeRead(&bwr), -EBADF);
+}
+
 }  // namespace
 }  // namespace binder::internal
