@@ -480,7 +480,6 @@ TEST_P(DriverProtocolTest, ForgedObjectsFailTheTransaction) {
 // The receiver gets its own close-on-exec descriptor for the same file, the object's cookie
 // untouched; a reply may carry one only if the call said it accepts them.
 TEST_P(DriverProtocolTest, FileDescriptorsAreDuplicatedForTheReceiver) {
-  if (device_ == nullptr) GTEST_SKIP() << "the kernel's peers are helper processes";
   Peer& server = contextManager(200, 2000);
   Peer& client = process(100, 1000);
   int pipe_fds[2];

@@ -3,9 +3,11 @@
 // manager from the manager's own process), so the protocol tests give each peer a process of its
 // own. Transaction data is copied both ways: the child's received buffers reach the test as copies
 // (kept until the connection goes), and BC_FREE_BUFFER of a copy frees the child's buffer.
-// File descriptors are not carried. One call at a time; interrupt() is not supported.
+// File descriptors in transactions are passed along (SCM_RIGHTS) with their close-on-exec flag as
+// the kernel set it. One call at a time; interrupt() is not supported.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/android/binder.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -65,6 +67,7 @@ class RemoteKernelConnection final : public DriverConnection {
                   commands.size());
     }
     std::vector<std::vector<uint8_t>> blobs;
+    std::vector<int> fds;
     forEachCommand(commands, bwr->write_consumed, [&](uint32_t cmd, uint8_t* argument) {
       if (cmd == BC_TRANSACTION || cmd == BC_REPLY) {
         binder_transaction_data tr;
@@ -73,6 +76,16 @@ class RemoteKernelConnection final : public DriverConnection {
         const auto* offsets = reinterpret_cast<const uint8_t*>(tr.data.ptr.offsets);
         blobs.emplace_back(data, data + (data != nullptr ? tr.data_size : 0));
         blobs.emplace_back(offsets, offsets + (offsets != nullptr ? tr.offsets_size : 0));
+        forEachFd(blobs[blobs.size() - 2], blobs.back().data(), blobs.back().size(),
+                  [&](uint32_t* fd) {
+                    // A descriptor that is not open cannot be passed: the helper gets one
+                    // that is not open either.
+                    if (fcntl(static_cast<int>(*fd), F_GETFD) < 0) {
+                      *fd = kNoFd;
+                    } else {
+                      fds.push_back(static_cast<int>(*fd));
+                    }
+                  });
         tr.data.ptr.buffer = blobs.size() - 2;
         tr.data.ptr.offsets = blobs.size() - 1;
         std::memcpy(argument, &tr, sizeof(tr));
@@ -83,14 +96,18 @@ class RemoteKernelConnection final : public DriverConnection {
         if (copy != child_address_.end()) std::memcpy(argument, &copy->second, sizeof(address));
       }
     });
-    if (!send(request) || !sendBytes(commands) || !sendBlobs(blobs)) return -EPIPE;
+    if (!send(request) || !sendBytes(commands) || !sendBlobs(blobs) || !sendFds(socket_, fds, {})) {
+      return -EPIPE;
+    }
 
     Response response;
     std::vector<uint8_t> returned;
+    std::vector<uint8_t> cloexec;
     if (!receive(socket_, &response, sizeof(response)) || !receiveBytes(&returned) ||
-        !receiveBlobs(&blobs)) {
+        !receiveBlobs(&blobs) || !receiveFds(socket_, &fds, &cloexec)) {
       return -EPIPE;
     }
+    size_t next_fd = 0;
     bwr->write_consumed = response.write_consumed;
     const binder_size_t read_start = bwr->read_consumed;
     bwr->read_consumed = response.read_consumed;
@@ -100,6 +117,12 @@ class RemoteKernelConnection final : public DriverConnection {
       binder_transaction_data tr;
       std::memcpy(&tr, argument, sizeof(tr));
       std::vector<uint8_t>& copy = copies_.emplace_back(std::move(blobs[blob++]));
+      const size_t offsets_at = tr.data.ptr.offsets - tr.data.ptr.buffer;
+      forEachFd(copy, copy.data() + offsets_at, tr.offsets_size, [&](uint32_t* fd) {
+        if (next_fd >= fds.size()) return;
+        if (cloexec[next_fd] == 0) fcntl(fds[next_fd], F_SETFD, 0);
+        *fd = static_cast<uint32_t>(fds[next_fd++]);
+      });
       copy.resize(copy.size() + 8);  // a distinct address even when empty
       const binder_uintptr_t address = reinterpret_cast<binder_uintptr_t>(copy.data());
       child_address_[address] = tr.data.ptr.buffer;
@@ -131,6 +154,7 @@ class RemoteKernelConnection final : public DriverConnection {
   }
 
  private:
+  static constexpr uint32_t kNoFd = ~0u;
   enum Op : uint32_t { kWriteRead, kSetMaxThreads, kContextManager, kThreadExit, kVersion, kClose };
   struct Request {
     uint32_t op;
@@ -156,6 +180,69 @@ class RemoteKernelConnection final : public DriverConnection {
       visit(cmd, bytes.data() + position + sizeof(cmd));
       position += sizeof(cmd) + size;
     }
+  }
+
+  // Calls `visit(&fd)` for each file descriptor object that `offsets` lists in `data`.
+  template <typename Visit>
+  static void forEachFd(std::vector<uint8_t>& data, const uint8_t* offsets, size_t offsets_size,
+                        Visit visit) {
+    for (size_t i = 0; i + sizeof(binder_size_t) <= offsets_size; i += sizeof(binder_size_t)) {
+      binder_size_t offset;
+      std::memcpy(&offset, offsets + i, sizeof(offset));
+      if (offset > data.size() || data.size() - offset < sizeof(binder_fd_object)) continue;
+      binder_fd_object object;
+      std::memcpy(&object, data.data() + offset, sizeof(object));
+      if (object.hdr.type != BINDER_TYPE_FD) continue;
+      visit(&object.fd);
+      std::memcpy(data.data() + offset, &object, sizeof(object));
+    }
+  }
+
+  // The count, each one's close-on-exec flag, then the descriptors on one byte.
+  static bool sendFds(int socket, const std::vector<int>& fds,
+                      const std::vector<uint8_t>& cloexec) {
+    const uint64_t count = fds.size();
+    if (!sendAll(socket, &count, sizeof(count))) return false;
+    if (count == 0) return true;
+    std::vector<uint8_t> flags = cloexec;
+    flags.resize(fds.size(), 1);
+    if (!sendAll(socket, flags.data(), flags.size())) return false;
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    char byte = 0;
+    iovec io{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+  }
+  static bool receiveFds(int socket, std::vector<int>* fds, std::vector<uint8_t>* cloexec) {
+    uint64_t count;
+    fds->clear();
+    if (!receive(socket, &count, sizeof(count))) return false;
+    cloexec->assign(count, 0);
+    if (count == 0) return true;
+    if (!receive(socket, cloexec->data(), count)) return false;
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
+    char byte;
+    iovec io{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return false;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return false;
+    fds->resize(count);
+    std::memcpy(fds->data(), CMSG_DATA(header), sizeof(int) * count);
+    return true;
   }
 
   static bool sendAll(int socket, const void* data, size_t size) {
@@ -221,9 +308,11 @@ class RemoteKernelConnection final : public DriverConnection {
     Response response;
     std::vector<uint8_t> unused;
     std::vector<std::vector<uint8_t>> no_blobs;
-    if (!send(request) || !sendBytes({}) || !sendBlobs({}) ||
+    std::vector<int> no_fds;
+    std::vector<uint8_t> no_flags;
+    if (!send(request) || !sendBytes({}) || !sendBlobs({}) || !sendFds(socket_, {}, {}) ||
         !receive(socket_, &response, sizeof(response)) || !receiveBytes(&unused) ||
-        !receiveBlobs(&no_blobs)) {
+        !receiveBlobs(&no_blobs) || !receiveFds(socket_, &no_fds, &no_flags)) {
       return -EPIPE;
     }
     return response.result;
@@ -239,13 +328,23 @@ class RemoteKernelConnection final : public DriverConnection {
       Request request;
       std::vector<uint8_t> commands;
       std::vector<std::vector<uint8_t>> blobs;
+      std::vector<int> fds;
+      std::vector<uint8_t> unused_flags;
       if (!receive(socket, &request, sizeof(request)) || !receiveBytes(socket, &commands) ||
-          !receiveBlobs(socket, &blobs)) {
+          !receiveBlobs(socket, &blobs) || !receiveFds(socket, &fds, &unused_flags)) {
         _exit(0);
+      }
+      size_t next_fd = 0;
+      for (size_t i = 0; i + 1 < blobs.size(); i += 2) {
+        forEachFd(blobs[i], blobs[i + 1].data(), blobs[i + 1].size(), [&](uint32_t* fd) {
+          if (*fd != kNoFd && next_fd < fds.size()) *fd = static_cast<uint32_t>(fds[next_fd++]);
+        });
       }
       Response response{0, 0, 0};
       std::vector<uint8_t> returned;
       std::vector<std::vector<uint8_t>> received;
+      std::vector<int> installed;
+      std::vector<uint8_t> installed_cloexec;
       switch (request.op) {
         case kWriteRead: {
           forEachCommand(commands, request.write_consumed, [&](uint32_t cmd, uint8_t* argument) {
@@ -275,8 +374,13 @@ class RemoteKernelConnection final : public DriverConnection {
             binder_transaction_data tr;
             std::memcpy(&tr, argument, sizeof(tr));
             const auto* data = reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer);
-            const size_t size = tr.data.ptr.offsets - tr.data.ptr.buffer + tr.offsets_size;
-            received.emplace_back(data, data + size);
+            const size_t offsets_at = tr.data.ptr.offsets - tr.data.ptr.buffer;
+            std::vector<uint8_t>& copy =
+                received.emplace_back(data, data + offsets_at + tr.offsets_size);
+            forEachFd(copy, copy.data() + offsets_at, tr.offsets_size, [&](uint32_t* fd) {
+              installed.push_back(static_cast<int>(*fd));
+              installed_cloexec.push_back(fcntl(static_cast<int>(*fd), F_GETFD) == FD_CLOEXEC);
+            });
           });
           break;
         }
@@ -298,10 +402,12 @@ class RemoteKernelConnection final : public DriverConnection {
           connection->close();
           break;
       }
-      if (!sendAll(socket, &response, sizeof(response)) || !sendBytes(socket, returned) ||
-          !sendBlobs(socket, received) || request.op == kClose) {
-        _exit(0);
-      }
+      for (int fd : fds) ::close(fd);  // the kernel holds what it took
+      const bool sent = sendAll(socket, &response, sizeof(response)) &&
+                        sendBytes(socket, returned) && sendBlobs(socket, received) &&
+                        sendFds(socket, installed, installed_cloexec);
+      for (int fd : installed) ::close(fd);  // the test has them now
+      if (!sent || request.op == kClose) _exit(0);
     }
   }
 
