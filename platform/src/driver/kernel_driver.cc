@@ -31,6 +31,9 @@ std::string devicePath(const std::string& path) {
   return env != nullptr && env[0] != '\0' ? env : kDefaultDevice;
 }
 
+// Thread-safe. close(), which the destructor also runs, wakes the threads inside the driver and
+// waits for them to leave before it unmaps and closes: the descriptor's number is never used once
+// it may have been reused. interrupt() and close() make a blocked read fail with -EINTR.
 class KernelConnection final : public DriverConnection {
  public:
   KernelConnection(int fd, void* mapping, size_t mapping_size)
