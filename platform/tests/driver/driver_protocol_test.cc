@@ -716,5 +716,34 @@ TEST_P(DriverProtocolTest, ClearingDeathNotifications) {
   }
 }
 
+// A node first sent in a reply is acquired through the replying thread, which reads BR_INCREFS
+// and BR_ACQUIRE before its BR_TRANSACTION_COMPLETE.
+TEST_P(DriverProtocolTest, BinderSentInAReplyIsAcquiredThroughTheReplier) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, Payload())), 0);
+  const Return call = server.next();
+  ASSERT_EQ(call.cmd, BR_TRANSACTION);
+  const std::vector<Return> replied = server.talk(
+      Commands().reply(Payload().binder(0x77, 0x78)).freeBuffer(call.tr.data.ptr.buffer));
+  ASSERT_EQ(named(replied), named({BR_INCREFS, BR_ACQUIRE, BR_TRANSACTION_COMPLETE}));
+  EXPECT_EQ(replied[1].node.ptr, 0x77u);
+  EXPECT_EQ(replied[1].node.cookie, 0x78u);
+  const Return reply = client.until(BR_REPLY);
+  const auto handle = reply.objectAt<flat_binder_object>(0);
+  EXPECT_EQ(handle.hdr.type, static_cast<uint32_t>(BINDER_TYPE_HANDLE));
+  EXPECT_EQ(handle.handle, 1u);
+  ASSERT_EQ(
+      server.write(
+          Commands().nodeDone(BC_INCREFS_DONE, 0x77, 0x78).nodeDone(BC_ACQUIRE_DONE, 0x77, 0x78)),
+      0);
+  // Freeing the reply drops the client's only reference: the server is told to let go.
+  ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  const std::vector<Return> released = server.read();
+  ASSERT_EQ(named(released), named({BR_RELEASE, BR_DECREFS}));
+  EXPECT_EQ(released[1].node.ptr, 0x77u);
+  expectIdle(server);
+}
+
 }  // namespace
 }  // namespace binder::internal::testing
