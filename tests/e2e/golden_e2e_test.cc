@@ -176,10 +176,9 @@ class GoldenTest : public EndToEndTest {
                                [&](const Action& a) { return expected.action == a.name; });
     ASSERT_NE(action, table.end()) << "no action " << expected.action;
     covered->insert(expected.action);
-    restart();
-    ASSERT_FALSE(HasFatalFailure());
-    action->prepare();
-    ASSERT_FALSE(HasFatalFailure());
+    // Only failures of this file stop this file.
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_NO_FATAL_FAILURE(action->prepare());
     TransactionRecorder recorder(env->memoryDevice(), env->clientPid(), env->servicePid());
     action->act();
     // What a one-way call sets off in the service arrives after the call returned.

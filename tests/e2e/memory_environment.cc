@@ -56,7 +56,7 @@ class MemoryEnvironment : public Environment {
     if (mService == nullptr) return;
     mServiceAlive = false;
     ABinderMemoryProcess_kill(mService);
-    mTestService->releaseBlockedCalls();
+    if (mTestService != nullptr) mTestService->releaseBlockedCalls();
   }
 
   int runDyingClient() override {
@@ -111,11 +111,11 @@ class MemoryEnvironment : public Environment {
   }
 
   // Every process lets go of what it holds while its peers can still hear it: the service its
-  // callbacks; then the service dies, and the registry drops its names; only then do the others
-  // die. Whatever a process holds when it is killed stays in this OS process's memory.
+  // callbacks; then the service dies and the registry drops its names; only then do the others
+  // die. What a test itself killed is left to the platform's clean-up.
   void stop() {
     if (mDevice == nullptr) return;
-    if (mServiceAlive) {
+    if (mServiceAlive && mTestService != nullptr) {
       ABinderMemoryProcess_bindThread(mService);
       mTestService->dropCallbacks();
     }
