@@ -17,7 +17,14 @@ for preset in default asan; do
   ctest --preset "$preset" -j "$jobs" --timeout 600
 done
 
-if [[ "${MESK_SKIP_VM:-0}" != 1 && -x tests/vm/run-kernel-suite.sh ]]; then
-  echo "=== kernel driver suite (VM) ==="
+if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
+  build=$(realpath build/default)
+  echo "=== kernel driver: cross-process suite (VM) ==="
   tests/vm/run-kernel-suite.sh build/default
+  echo "=== kernel driver: driver protocol tests (VM) ==="
+  tests/vm/run-in-vm.sh --file "$build/platform/platform_tests" -- \
+    "$build/platform/platform_tests" --gtest_brief=1 --gtest_filter='Kernel*'
+  echo "=== kernel driver: demo as separate processes (VM) ==="
+  tests/vm/run-in-vm.sh --file "$build/tools/demo/mesk-demo" -- \
+    "$build/tools/demo/mesk-demo" --kernel
 fi
