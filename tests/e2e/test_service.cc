@@ -277,8 +277,9 @@ class StaService : public BnMeskSupplicantStaIface {
   ndk::ScopedAStatus getMeskSignalPollResults(
       const std::string& argument, std::vector<supplicant::MeskSignalPollResult>* result) override {
     int32_t count = 0;
-    if (!parseInt(argument, &count) || count < 0)
+    if (!parseInt(argument, &count) || count < 0) {
       return illegalArgument("not a count: " + argument);
+    }
     *result = signalPollResults(count);
     return ndk::ScopedAStatus::ok();
   }
@@ -334,8 +335,9 @@ class StaService : public BnMeskSupplicantStaIface {
 
   ndk::ScopedAStatus powerBurst(const std::string& argument, int32_t* result) {
     int32_t count = 0;
-    if (!parseInt(argument, &count) || count < 0)
+    if (!parseInt(argument, &count) || count < 0) {
       return illegalArgument("not a count: " + argument);
+    }
     auto callback = mState->mesk();
     if (callback == nullptr) return notRegistered("station");
     for (int32_t i = 0; i < count; ++i) {
@@ -358,8 +360,9 @@ class StaService : public BnMeskSupplicantStaIface {
 
   ndk::ScopedAStatus commonBurst(const std::string& argument, int32_t* result) {
     int32_t count = 0;
-    if (!parseInt(argument, &count) || count < 0)
+    if (!parseInt(argument, &count) || count < 0) {
       return illegalArgument("not a count: " + argument);
+    }
     auto callback = mState->common();
     if (callback == nullptr) return notRegistered("common");
     for (int32_t i = 0; i < count; ++i) {
@@ -380,7 +383,6 @@ class StaService : public BnMeskSupplicantStaIface {
     return sent(callback->onP2pStateChanged(p2pStates()[index]), 1, result);
   }
 
-  // A fresh proxy each time, so that the question really travels instead of coming from a cache.
   ndk::SpAIBinder callbackBinder(const std::string& which) {
     std::shared_ptr<ndk::ICInterface> callback;
     if (which == "mesk") callback = mState->mesk();
@@ -414,7 +416,8 @@ class StaService : public BnMeskSupplicantStaIface {
     });
   }
 
-  // Runs `ask` on a new proxy of whichever callback interface the binder is of.
+  // Runs `ask` on a new proxy of whichever callback interface the binder is of: a fresh proxy
+  // each time, so that the question really travels instead of coming from its cache.
   template <typename Ask>
   static ndk::ScopedAStatus withFreshProxy(const ndk::SpAIBinder& binder, Ask ask) {
     const char* descriptor = AIBinder_Class_getDescriptor(AIBinder_getClass(binder.get()));
