@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@ enum Code : transaction_code_t {
   kRecord,    // one-way: int32 n, appended to the record
   kBlock,     // waits until released (or forever)
   kKeep,      // binder: keeps it
+  kPingBack,  // one-way: binder: pings it, appends the status to the record
 };
 
 struct Server {
@@ -89,6 +91,16 @@ binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const 
       server->blocking = true;
       server->changed.notify_all();
       server->changed.wait(lock, [&] { return !server->blocking; });
+      return STATUS_OK;
+    }
+    case kPingBack: {
+      AIBinder* sent = nullptr;
+      binder_status_t status = AParcel_readStrongBinder(in, &sent);
+      if (status == STATUS_OK) status = AIBinder_ping(sent);
+      AIBinder_decStrong(sent);
+      std::lock_guard<std::mutex> lock(server->mutex);
+      server->record.push_back(status);
+      server->changed.notify_all();
       return STATUS_OK;
     }
     case kKeep: {
@@ -265,6 +277,26 @@ TEST_F(CrossProcessTest, OneWayCallsArriveInOrder) {
   std::unique_lock<std::mutex> lock(server.mutex);
   server.changed.wait(lock, [&] { return server.record.size() == kCalls; });
   for (int32_t i = 0; i < kCalls; ++i) ASSERT_EQ(server.record[i], i);
+}
+
+// The first call back to a binder published in a one-way call may arrive on
+// another of our threads before the sending thread has handled the driver's
+// reference requests for it.
+TEST_F(CrossProcessTest, BinderPublishedOneWayIsKnownAtOnce) {
+  constexpr int kCalls = 1000;
+  Server clientSide;
+  for (int i = 0; i < kCalls; ++i) {
+    AIBinder* fresh = AIBinder_new(serverClass(), &clientSide);
+    AParcel* in = request();
+    AParcel_writeStrongBinder(in, fresh);
+    AParcel* out = nullptr;
+    ASSERT_EQ(send(proxy, kPingBack, in, &out, FLAG_ONEWAY), STATUS_OK);
+    AParcel_delete(out);
+    AIBinder_decStrong(fresh);
+  }
+  std::unique_lock<std::mutex> lock(server.mutex);
+  server.changed.wait(lock, [&] { return server.record.size() == kCalls; });
+  EXPECT_EQ(std::count(server.record.begin(), server.record.end(), STATUS_OK), kCalls);
 }
 
 struct Deaths {

@@ -120,11 +120,14 @@ void Process::onProxyGone(RemoteBinder* proxy) {
   if (owned) proxy->decWeak();
 }
 
+// The driver names only nodes this process published, by the pointers it
+// wrote. Such a binder is alive: until this process has taken the driver's
+// BR_INCREFS/BR_ACQUIRE for it, the parcel that published it still holds it.
+// That handling may not have happened yet when the first call arrives on
+// another thread, so the node table is no test of ownership.
 AIBinder* Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) {
   auto* binder = reinterpret_cast<AIBinder*>(cookie);
-  if (ptr != cookie) return nullptr;
-  std::lock_guard<std::mutex> lock(mNodesMutex);
-  if (mNodes.find(binder) == mNodes.end()) return nullptr;
+  if (binder == nullptr || ptr != cookie || binder->asLocal() == nullptr) return nullptr;
   return binder->tryIncStrong() ? binder : nullptr;
 }
 

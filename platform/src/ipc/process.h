@@ -56,8 +56,8 @@ class Process : public std::enable_shared_from_this<Process> {
   // while it lives).
   AIBinder* proxyForHandle(uint32_t handle);
   void onProxyGone(RemoteBinder* proxy);
-  // The local binder a received object names, with a new strong reference;
-  // null unless it is one this process published.
+  // The local binder a received object or an incoming transaction names,
+  // with a new strong reference.
   AIBinder* localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie);
 
   // Reference and death commands, sent at once.
