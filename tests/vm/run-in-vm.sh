@@ -109,12 +109,12 @@ check_guest_path() {
 
 # Copies one --file argument into the guest root and records the ELF files it brought.
 add_file() {
-  local root=$1 spec=$2 elfs=$3 host guest
-  if [[ $spec == *:* ]]; then
-    host=${spec%%:*}
-    guest=${spec#*:}
+  local root=$1 entry=$2 elfs=$3 host guest
+  if [[ $entry == *:* ]]; then
+    host=${entry%%:*}
+    guest=${entry#*:}
   else
-    host=$spec
+    host=$entry
     guest=
   fi
   [[ -e $host ]] || die "no such file: $host"
@@ -269,7 +269,7 @@ EOF
 }
 
 build_root() {
-  local root=$1 kdir=$2 start_marker=$3 result_marker=$4 spec
+  local root=$1 kdir=$2 start_marker=$3 result_marker=$4 entry
   mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,lib64,proc,sys,dev,tmp,etc/vm,root,run,var/tmp}
   chmod 1777 "$root/tmp" "$root/var/tmp"
   printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
@@ -279,8 +279,8 @@ build_root() {
 
   local elfs="$root.elfs"
   : >"$elfs"
-  for spec in "${FILES[@]}"; do
-    add_file "$root" "$spec" "$elfs"
+  for entry in "${FILES[@]}"; do
+    add_file "$root" "$entry" "$elfs"
   done
   add_libraries "$root" "$elfs"
   rm -f "$elfs"
