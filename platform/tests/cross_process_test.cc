@@ -265,6 +265,14 @@ TEST_F(CrossProcessTest, BinderTravelsAndNestedCallsBackDoNotDeadlock) {
   AIBinder_decStrong(callback);
 }
 
+TEST_F(CrossProcessTest, OnlyOneContextManager) {
+  Server other;
+  AIBinder* candidate = AIBinder_new(serverClass(), &other);
+  EXPECT_EQ(ABinderProcess_becomeContextManager(candidate), STATUS_ALREADY_EXISTS);
+  EXPECT_EQ(ABinderProcess_becomeContextManager(proxy), STATUS_BAD_VALUE) << "not a local binder";
+  AIBinder_decStrong(candidate);
+}
+
 TEST_F(CrossProcessTest, OneWayCallsArriveInOrder) {
   constexpr int kCalls = 200;
   for (int32_t i = 0; i < kCalls; ++i) {

@@ -1,6 +1,7 @@
 #include "ipc/process.h"
 
 #include <pthread.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <cstdio>
@@ -231,7 +232,9 @@ void Process::onDeathNotificationCleared(binder_uintptr_t cookie) {
 binder_status_t Process::becomeContextManager(AIBinder* binder) {
   if (binder == nullptr || binder->asLocal() == nullptr) return STATUS_BAD_VALUE;
   int result = mDriver->becomeContextManager();
-  if (result != 0) return result == -EBUSY ? STATUS_ALREADY_EXISTS : STATUS_PERMISSION_DENIED;
+  if (result == -EBUSY) return STATUS_ALREADY_EXISTS;
+  if (result == -EPERM || result == -EACCES) return STATUS_PERMISSION_DENIED;
+  if (result != 0) return result;
   binder->incStrong();
   std::lock_guard<std::mutex> lock(mContextMutex);
   if (mContextObject != nullptr) mContextObject->decStrong();
