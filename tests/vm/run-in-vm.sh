@@ -406,7 +406,7 @@ run_vm() {
 
 # ---------------------------------------------------------------------------------------------
 
-CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/mesk-vm
+CACHE=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/mesk-vm
 TIMEOUT=1200
 MEMORY=1024
 SMP=2
