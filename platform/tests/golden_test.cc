@@ -93,30 +93,9 @@ using golden::Values;
 // ---------------------------------------------------------------------------
 // Names of statuses and exceptions, both ways.
 
-const binder_status_t kAllStatuses[] = {
-    STATUS_OK,
-    STATUS_UNKNOWN_ERROR,
-    STATUS_NO_MEMORY,
-    STATUS_INVALID_OPERATION,
-    STATUS_BAD_VALUE,
-    STATUS_BAD_TYPE,
-    STATUS_NAME_NOT_FOUND,
-    STATUS_PERMISSION_DENIED,
-    STATUS_NO_INIT,
-    STATUS_ALREADY_EXISTS,
-    STATUS_DEAD_OBJECT,
-    STATUS_FAILED_TRANSACTION,
-    STATUS_BAD_INDEX,
-    STATUS_NOT_ENOUGH_DATA,
-    STATUS_WOULD_BLOCK,
-    STATUS_TIMED_OUT,
-    STATUS_UNKNOWN_TRANSACTION,
-    STATUS_FDS_NOT_ALLOWED,
-    STATUS_UNEXPECTED_NULL,
-};
 
 std::optional<binder_status_t> statusNamed(const std::string& name) {
-  for (binder_status_t status : kAllStatuses) {
+  for (binder_status_t status : parcel_test::kAllStatuses) {
     if (name == binder::internal::statusName(status)) return status;
   }
   return std::nullopt;

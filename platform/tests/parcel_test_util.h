@@ -15,6 +15,30 @@
 
 namespace parcel_test {
 
+// Every transport status the platform's header names.
+inline constexpr binder_status_t kAllStatuses[] = {
+    STATUS_OK,
+    STATUS_UNKNOWN_ERROR,
+    STATUS_NO_MEMORY,
+    STATUS_INVALID_OPERATION,
+    STATUS_BAD_VALUE,
+    STATUS_BAD_TYPE,
+    STATUS_NAME_NOT_FOUND,
+    STATUS_PERMISSION_DENIED,
+    STATUS_NO_INIT,
+    STATUS_ALREADY_EXISTS,
+    STATUS_DEAD_OBJECT,
+    STATUS_FAILED_TRANSACTION,
+    STATUS_BAD_INDEX,
+    STATUS_NOT_ENOUGH_DATA,
+    STATUS_WOULD_BLOCK,
+    STATUS_TIMED_OUT,
+    STATUS_UNKNOWN_TRANSACTION,
+    STATUS_FDS_NOT_ALLOWED,
+    STATUS_UNEXPECTED_NULL,
+};
+
+
 inline ndk::ScopedAParcel newParcel() { return ndk::ScopedAParcel(AParcel_create()); }
 
 // The raw bytes, taken from the parcel object so that parcels holding

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "parcel_test_util.h"
+
 namespace {
 
 struct StatusCase {
@@ -106,28 +108,7 @@ TEST(StatusLifetime, NullStatusNeverReadsAsSuccess) {
 }
 
 TEST(StatusNames, EveryStatusAndExceptionOfTheHeaderHasAName) {
-  const binder_status_t statuses[] = {
-      STATUS_OK,
-      STATUS_UNKNOWN_ERROR,
-      STATUS_NO_MEMORY,
-      STATUS_INVALID_OPERATION,
-      STATUS_BAD_VALUE,
-      STATUS_BAD_TYPE,
-      STATUS_NAME_NOT_FOUND,
-      STATUS_PERMISSION_DENIED,
-      STATUS_NO_INIT,
-      STATUS_ALREADY_EXISTS,
-      STATUS_DEAD_OBJECT,
-      STATUS_FAILED_TRANSACTION,
-      STATUS_BAD_INDEX,
-      STATUS_NOT_ENOUGH_DATA,
-      STATUS_WOULD_BLOCK,
-      STATUS_TIMED_OUT,
-      STATUS_UNKNOWN_TRANSACTION,
-      STATUS_FDS_NOT_ALLOWED,
-      STATUS_UNEXPECTED_NULL,
-  };
-  for (binder_status_t status : statuses) {
+  for (binder_status_t status : parcel_test::kAllStatuses) {
     EXPECT_NE(binder::internal::statusName(status), nullptr) << status;
   }
   for (binder_exception_t exception = EX_PARCELABLE; exception <= EX_NONE; ++exception) {
