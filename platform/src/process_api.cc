@@ -3,11 +3,10 @@
 #include <android/binder_process.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "binder_private.h"
 #include "ipc/process.h"
 #include "ipc/thread_state.h"
+#include "log.h"
 
 using binder::internal::callingIdentity;
 using binder::internal::Process;
@@ -17,7 +16,8 @@ namespace {
 std::shared_ptr<Process> currentOrComplain(const char* what) {
   std::shared_ptr<Process> process = Process::current();
   if (process == nullptr) {
-    std::fprintf(stderr, "binder: %s: no binder driver could be opened\n", what);
+    binder::internal::logLine(binder::internal::LogLevel::kError,
+                              "%s: no binder driver could be opened", what);
   }
   return process;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ipc/process.h"
+#include "log.h"
 
 using binder::internal::Process;
 
@@ -52,7 +53,8 @@ std::string quoted(const char* instance) {
 }
 
 void complain(const char* function, const char* instance, const char* why) {
-  std::fprintf(stderr, "binder: %s(%s): %s\n", function, quoted(instance).c_str(), why);
+  binder::internal::logLine(binder::internal::LogLevel::kWarn, "%s(%s): %s", function,
+                            quoted(instance).c_str(), why);
 }
 
 // One request to the registry: the reply, or a transport status that has

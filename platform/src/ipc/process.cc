@@ -1,14 +1,15 @@
 #include "ipc/process.h"
 
 #include <pthread.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 
 #include "ipc/remote_binder.h"
 #include "ipc/thread_state.h"
+#include "log.h"
 #include "parcel.h"
 
 namespace binder::internal {
@@ -261,7 +262,7 @@ void Process::startThreadPool() {
     std::lock_guard<std::mutex> lock(mPoolMutex);
     if (mPoolStarted.exchange(true)) return;
     if (mDriver->setMaxThreads(mMaxThreads) != 0) {
-      std::fprintf(stderr, "binder: could not set the thread pool size\n");
+      logLine(LogLevel::kWarn, "could not set the thread pool size");
     }
   }
   spawnPooledThread(true);
