@@ -20,7 +20,8 @@ target_include_directories(mesk_supplicant
          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Clients include the platform's headers through ours, so they link the platform too.
-target_link_libraries(mesk_supplicant PUBLIC binder_ndk)
+target_link_libraries(mesk_supplicant PUBLIC $<BUILD_INTERFACE:binder_platform>
+                                             $<INSTALL_INTERFACE:mesk::binder_ndk>)
 set_target_properties(mesk_supplicant PROPERTIES
   PREFIX ""
   OUTPUT_NAME vendor.mesk.hardware.wifi.supplicant-V2-ndk

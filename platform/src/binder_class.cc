@@ -1,22 +1,10 @@
-// Binder classes and the test-only record of every class defined.
+// Binder classes: definition, hooks and the names of their codes.
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "binder.h"
-#include "binder_testing.h"
+#include "class_record.h"
 #include "fault_injection.h"
 #include "utf.h"
-
-namespace {
-
-std::mutex gClassesMutex;
-std::vector<const AIBinder_Class*>& definedClasses() {
-  static auto* classes = new std::vector<const AIBinder_Class*>();
-  return *classes;
-}
-
-}  // namespace
 
 using binder::internal::checkFault;
 using binder::internal::FaultPoint;
@@ -46,8 +34,7 @@ AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
   clazz->onCreate = onCreate;
   clazz->onDestroy = onDestroy;
   clazz->onTransact = onTransact;
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  definedClasses().push_back(clazz);
+  binder::internal::recordDefinedClass(clazz);
   return clazz;
 }
 
@@ -77,30 +64,6 @@ const char* AIBinder_Class_getFunctionName(AIBinder_Class* clazz, transaction_co
 
 const char* AIBinder_Class_getDescriptor(const AIBinder_Class* clazz) {
   return clazz != nullptr ? clazz->descriptor.c_str() : nullptr;
-}
-
-size_t AIBinder_Class_definedCountForTesting(void) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  return definedClasses().size();
-}
-
-const AIBinder_Class* AIBinder_Class_definedAtForTesting(size_t index) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
-  return index < definedClasses().size() ? definedClasses()[index] : nullptr;
-}
-
-AIBinder_ClassInfoForTesting AIBinder_Class_infoForTesting(const AIBinder_Class* clazz) {
-  AIBinder_ClassInfoForTesting info{};
-  if (clazz == nullptr) return info;
-  info.descriptor = clazz->descriptor.c_str();
-  info.onCreate = clazz->onCreate;
-  info.onDestroy = clazz->onDestroy;
-  info.onTransact = clazz->onTransact;
-  info.onDump = clazz->onDump;
-  info.handleShellCommand = clazz->handleShellCommand;
-  info.functionNames = clazz->functionNames;
-  info.functionNameCount = clazz->functionNameCount;
-  return info;
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
-// Test-armed failures of chosen platform calls. When nothing is armed the
-// check is one relaxed load and a predictable branch.
+// Test-armed failures of chosen platform calls. Only the testing build of the
+// platform has them (BINDER_NDK_TESTING); in the shipped library every check
+// is a constant STATUS_OK and compiles to nothing. In the testing build, when
+// nothing is armed, a check is one relaxed load and a predictable branch.
 #pragma once
 
 #include <android/binder_status.h>
@@ -32,6 +34,8 @@ enum class FaultPoint : int {
   kCount,
 };
 
+#if BINDER_NDK_TESTING
+
 extern std::atomic<bool> gFaultsArmed;
 
 // STATUS_OK, or the status an armed fault makes this call fail with.
@@ -43,5 +47,11 @@ inline binder_status_t checkFault(FaultPoint point) {
   }
   return STATUS_OK;
 }
+
+#else
+
+constexpr binder_status_t checkFault(FaultPoint /*point*/) { return STATUS_OK; }
+
+#endif
 
 }  // namespace binder::internal

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "binder.h"
-#include "binder_testing.h"
 #include "fault_injection.h"
 #include "ipc/remote_binder.h"
 #include "parcel.h"
@@ -186,10 +185,6 @@ void AIBinder_markSystemStability(AIBinder* binder) {
 }
 void AIBinder_markCompilationUnitStability(AIBinder* binder) {
   markStability(binder, binder::internal::kStabilityLocal);
-}
-
-int32_t AIBinder_getStabilityForTesting(const AIBinder* binder) {
-  return binder != nullptr ? binder->stability() : -1;
 }
 
 }  // extern "C"

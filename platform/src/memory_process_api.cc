@@ -5,22 +5,12 @@
 #include <vector>
 
 #include "binder_private.h"
-#include "binder_testing.h"
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
+#include "memory_device_handle.h"
 
 using binder::internal::MemoryBinderDevice;
 using binder::internal::Process;
-
-struct ABinderMemoryProcess {
-  std::shared_ptr<Process> process;
-};
-
-struct ABinderMemoryDevice {
-  std::shared_ptr<MemoryBinderDevice> device;
-  std::mutex mutex;
-  std::vector<std::weak_ptr<Process>> processes;
-};
 
 extern "C" {
 
@@ -76,23 +66,6 @@ ABinderMemoryDeviceStats ABinderMemoryDevice_stats(ABinderMemoryDevice* device) 
   stats.refs = counts.refs;
   stats.outstandingBuffers = counts.buffers;
   return stats;
-}
-
-void ABinderMemoryDevice_observeForTesting(ABinderMemoryDevice* device,
-                                           ABinderMemoryObserverForTesting observer, void* cookie) {
-  if (device == nullptr) return;
-  if (observer == nullptr) {
-    device->device->setTransactionHookForTesting(nullptr);
-    return;
-  }
-  device->device->setTransactionHookForTesting(
-      [observer, cookie](const binder::internal::MemoryTransactionInfo& info) {
-        ABinderMemoryTransactionForTesting t{info.sender_pid,  info.reply, info.code,
-                                             info.flags,       info.data,  info.data_size,
-                                             info.object_count};
-        observer(cookie, &t);
-        return binder::internal::MemoryTransactionFate{};
-      });
 }
 
 }  // extern "C"
