@@ -6,7 +6,6 @@
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_parcel.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_reader.h"
 #include "parcel_test_util.h"
 #include "status.h"
 
@@ -92,7 +92,6 @@ using golden::Values;
 
 // ---------------------------------------------------------------------------
 // Names of statuses and exceptions, both ways.
-
 
 std::optional<binder_status_t> statusNamed(const std::string& name) {
   for (binder_status_t status : parcel_test::kAllStatuses) {
@@ -498,93 +497,7 @@ const bool kBuiltInTypes = [] {
 // ---------------------------------------------------------------------------
 // Reading the files.
 
-struct Token {
-  enum class Kind { kWord, kString, kOpen, kClose };
-  Kind kind;
-  std::string text;
-};
-
-void appendUtf8(uint32_t cp, std::string* out) {
-  // Encodes whatever it is given, surrogates included, so that files can
-  // hold the invalid UTF-8 that writers must refuse.
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Splits a line into tokens; false (with *error) for a malformed one.
-bool tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error) {
-  for (size_t i = 0; i < line.size();) {
-    const char c = line[i];
-    if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
-      ++i;
-    } else if (c == '#') {
-      break;
-    } else if (c == '[' || c == ']') {
-      tokens->push_back({c == '[' ? Token::Kind::kOpen : Token::Kind::kClose, ""});
-      ++i;
-    } else if (c == '"') {
-      std::string text;
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] != '\\') {
-          text += line[i];
-          continue;
-        }
-        if (++i >= line.size()) break;
-        const char e = line[i];
-        if (e == 'n') {
-          text += '\n';
-        } else if (e == 't') {
-          text += '\t';
-        } else if (e == '0') {
-          text += '\0';
-        } else if (e == 'x' && i + 2 < line.size()) {
-          text += static_cast<char>(std::strtoul(line.substr(i + 1, 2).c_str(), nullptr, 16));
-          i += 2;
-        } else if (e == 'u' && i + 1 < line.size() && line[i + 1] == '{') {
-          const size_t close = line.find('}', i);
-          if (close == std::string::npos) break;
-          appendUtf8(static_cast<uint32_t>(
-                         std::strtoul(line.substr(i + 2, close - i - 2).c_str(), nullptr, 16)),
-                     &text);
-          i = close;
-        } else {
-          text += e;
-        }
-      }
-      if (i >= line.size()) {
-        *error = "unterminated string";
-        return false;
-      }
-      ++i;
-      tokens->push_back({Token::Kind::kString, text});
-    } else {
-      size_t end = i;
-      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) &&
-             line[end] != ',' && line[end] != '[' && line[end] != ']' && line[end] != '"' &&
-             line[end] != '#') {
-        ++end;
-      }
-      // A type name keeps its brackets: "byte[]".
-      if (line.compare(end, 2, "[]") == 0) end += 2;
-      tokens->push_back({Token::Kind::kWord, line.substr(i, end - i)});
-      i = end;
-    }
-  }
-  return true;
-}
+using golden::Token;
 
 bool parseValue(const std::vector<Token>& tokens, size_t* i, Value* value, std::string* error) {
   const Token& token = tokens[(*i)++];
@@ -667,73 +580,26 @@ bool parseLine(const std::vector<Token>& tokens, Line* line, std::string* error)
   return true;
 }
 
-// Expected bytes: a value per byte, or -1 for a "??" wildcard.
+// Expected bytes: a value per byte, or kAnyByte for a "??" wildcard.
 bool parseHex(const std::vector<std::string>& words, std::vector<int>* bytes, bool allowWildcards,
               std::string* error) {
   for (const std::string& word : words) {
-    if (word.size() % 2 != 0) {
-      *error = "odd number of hex digits in " + word;
-      return false;
-    }
-    for (size_t i = 0; i < word.size(); i += 2) {
-      const std::string pair = word.substr(i, 2);
-      if (pair == "??" && allowWildcards) {
-        bytes->push_back(-1);
-      } else if (std::isxdigit(static_cast<unsigned char>(pair[0])) &&
-                 std::isxdigit(static_cast<unsigned char>(pair[1]))) {
-        bytes->push_back(static_cast<int>(std::strtoul(pair.c_str(), nullptr, 16)));
-      } else {
-        *error = "not a hex byte: " + pair;
-        return false;
-      }
-    }
+    if (!golden::appendHex(word, allowWildcards, bytes, error)) return false;
   }
   return true;
 }
 
-std::string hexDump(const std::vector<int>& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0 && i % 4 == 0) out += (i % 16 == 0) ? "\n    " : " ";
-    static constexpr char kDigits[] = "0123456789abcdef";
-    if (bytes[i] < 0) {
-      out += "??";
-    } else {
-      out += kDigits[(bytes[i] >> 4) & 0xF];
-      out += kDigits[bytes[i] & 0xF];
+std::string hexDump(const std::vector<int>& bytes) { return golden::hexDump(bytes, true); }
+
+// A test per file, named by its name made an identifier.
+std::vector<golden::File> goldenFiles() {
+  std::vector<golden::File> files =
+      golden::filesIn(std::string(PLATFORM_TESTDATA_DIR) + "/golden", ".golden");
+  for (golden::File& file : files) {
+    for (char& c : file.name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
   }
-  return out;
-}
-
-struct GoldenFile {
-  std::string path;
-  std::string name;
-};
-
-std::string goldenDir() { return std::string(PLATFORM_TESTDATA_DIR) + "/golden"; }
-
-std::vector<GoldenFile> goldenFiles() {
-  std::vector<GoldenFile> files;
-  const std::string dir = goldenDir();
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      const std::string file = entry->d_name;
-      const std::string suffix = ".golden";
-      if (file.size() <= suffix.size() ||
-          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        continue;
-      }
-      std::string name = file.substr(0, file.size() - suffix.size());
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      files.push_back({dir + "/" + file, name});
-    }
-    closedir(d);
-  }
-  std::sort(files.begin(), files.end(),
-            [](const GoldenFile& a, const GoldenFile& b) { return a.name < b.name; });
   return files;
 }
 
@@ -751,7 +617,7 @@ class Runner {
       ++number;
       std::vector<Token> tokens;
       std::string error;
-      if (!tokenize(text, &tokens, &error)) {
+      if (!golden::tokenize(text, &tokens, &error)) {
         fail(number, error);
         continue;
       }
@@ -891,12 +757,12 @@ class Runner {
   std::vector<std::string> blockWords_;
 };
 
-class GoldenTest : public testing::TestWithParam<GoldenFile> {};
+class GoldenTest : public testing::TestWithParam<golden::File> {};
 
 TEST_P(GoldenTest, Matches) { Runner(GetParam().path).run(); }
 
 INSTANTIATE_TEST_SUITE_P(Files, GoldenTest, testing::ValuesIn(goldenFiles()),
-                         [](const testing::TestParamInfo<GoldenFile>& info) {
+                         [](const testing::TestParamInfo<golden::File>& info) {
                            return info.param.name;
                          });
 
@@ -905,13 +771,13 @@ INSTANTIATE_TEST_SUITE_P(Files, GoldenTest, testing::ValuesIn(goldenFiles()),
 TEST(GoldenFolder, CoversEveryItemTypeBothWays) {
   std::set<std::string> written;
   std::set<std::string> read;
-  for (const GoldenFile& file : goldenFiles()) {
+  for (const golden::File& file : goldenFiles()) {
     std::ifstream in(file.path);
     std::string text;
     while (std::getline(in, text)) {
       std::vector<Token> tokens;
       std::string error;
-      if (!tokenize(text, &tokens, &error) || tokens.size() < 2) continue;
+      if (!golden::tokenize(text, &tokens, &error) || tokens.size() < 2) continue;
       if (tokens[0].text == "write") written.insert(tokens[1].text);
       if (tokens[0].text == "read") read.insert(tokens[1].text);
     }

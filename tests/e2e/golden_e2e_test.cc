@@ -5,13 +5,10 @@
 #include <binder_testing.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,25 +21,17 @@ namespace mesk_e2e {
 namespace {
 
 std::vector<std::string> goldenFiles() {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(E2E_GOLDEN_DIR)) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".golden") == 0) {
-        files.push_back(std::string(E2E_GOLDEN_DIR) + "/" + name);
-      }
-    }
-    closedir(dir);
+  std::vector<std::string> paths;
+  for (const golden::File& file : golden::filesIn(E2E_GOLDEN_DIR, ".golden")) {
+    paths.push_back(file.path);
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  return paths;
 }
 
 std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  golden::readFile(path, &text);
+  return text;
 }
 
 // Every transaction the device carries while it is alive, with its sender named.

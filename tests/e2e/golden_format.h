@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "golden_reader.h"
+
 namespace mesk_e2e {
 
 // One byte of an expected transaction: 0 to 255, or kAnyByte.
-inline constexpr int kAnyByte = -1;
-
+using golden::kAnyByte;
 struct GoldenTransaction {
   bool reply = false;
   std::string sender;
