@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what it needs,
-# builds and runs every test in the normal and the ASan+UBSan builds, then
+# checks the formatting, builds and runs every test in the normal and the ASan+UBSan builds, then
 # the kernel-driver suite inside a VM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +9,9 @@ jobs=$(nproc)
 (( jobs > 8 )) && jobs=8
 
 scripts/install-deps.sh
+
+echo "=== format ==="
+scripts/check-format.sh
 
 for preset in default asan; do
   echo "=== $preset build ==="

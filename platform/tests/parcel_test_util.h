@@ -38,7 +38,6 @@ inline constexpr binder_status_t kAllStatuses[] = {
     STATUS_UNEXPECTED_NULL,
 };
 
-
 inline ndk::ScopedAParcel newParcel() { return ndk::ScopedAParcel(AParcel_create()); }
 
 // The raw bytes, taken from the parcel object so that parcels holding
