@@ -1,7 +1,7 @@
-// The cost of a call through the library against the same parcel work done by hand, both through
-// the platform to a local binder in this process on one thread: doIntCommand, and
-// getMeskSignalPollResults answering 10,000 records. Each benchmark also counts the heap
-// allocations of one call (global operator new, replaced below).
+// The cost of a call through the library against its floor, the same parcel work done by hand,
+// both through the platform to a local binder in this process on one thread: doIntCommand, and
+// getMeskSignalPollResults answering 10,000 records. Each half also counts the heap allocations
+// of one call (global operator new, replaced below).
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIface.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "harness.h"
 
 namespace {
 
@@ -121,7 +123,6 @@ void BM_DoIntCommand_Library(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_DoIntCommand_Library);
 
 void BM_SignalPoll10000_Library(benchmark::State& state) {
   auto service = ndk::SharedRefBase::make<BenchService>();
@@ -133,7 +134,6 @@ void BM_SignalPoll10000_Library(benchmark::State& state) {
     benchmark::DoNotOptimize(results.data());
   }
 }
-BENCHMARK(BM_SignalPoll10000_Library)->Unit(benchmark::kMicrosecond);
 
 // --- By hand: the same parcel calls on both ends, through a class of our own.
 
@@ -241,7 +241,6 @@ void BM_DoIntCommand_ByHand(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_DoIntCommand_ByHand);
 
 void BM_SignalPoll10000_ByHand(benchmark::State& state) {
   ndk::SpAIBinder binder = handWrittenBinder();
@@ -265,6 +264,11 @@ void BM_SignalPoll10000_ByHand(benchmark::State& state) {
     benchmark::DoNotOptimize(results.data());
   }
 }
-BENCHMARK(BM_SignalPoll10000_ByHand)->Unit(benchmark::kMicrosecond);
+
+[[maybe_unused]] const int kRegistered =
+    bench::pair("interface.do_int_command", BM_DoIntCommand_Library, BM_DoIntCommand_ByHand) +
+    bench::pair("interface.signal_poll.10000", BM_SignalPoll10000_Library,
+                BM_SignalPoll10000_ByHand,
+                [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); });
 
 }  // namespace
