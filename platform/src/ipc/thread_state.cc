@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ipc/process.h"
+#include "log.h"
 #include "parcel.h"
 #include "trace.h"
 
@@ -52,15 +53,20 @@ void closeDeliveredFds(const binder_transaction_data& tr) {
   }
 }
 
+// Gives a delivered buffer back with the descriptors that came in it,
+// whether or not a parcel ever read it.
+void giveBack(const binder_transaction_data& tr, Process* process) {
+  closeDeliveredFds(tr);
+  process->freeBuffer(tr.data.ptr.buffer);
+}
+
 // Hands a delivered buffer to a parcel; it goes back to the driver when the
 // parcel lets go of it.
 void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process* process) {
   parcel->adoptReceived(reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
                         reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
-                        tr.offsets_size / sizeof(binder_size_t), [process, tr] {
-                          closeDeliveredFds(tr);
-                          process->freeBuffer(tr.data.ptr.buffer);
-                        });
+                        tr.offsets_size / sizeof(binder_size_t),
+                        [process, tr] { giveBack(tr, process); });
   parcel->process = process->shared_from_this();
   parcel->fromDriver = true;
 }
@@ -162,7 +168,7 @@ binder_status_t ThreadState::waitForResponse(AParcel* reply, bool expectReply) {
             if ((tr.flags & TF_STATUS_CODE) != 0 && tr.data_size >= sizeof(code)) {
               std::memcpy(&code, buffer, sizeof(code));
             }
-            mProcess.freeBuffer(tr.data.ptr.buffer);
+            giveBack(tr, &mProcess);
             return (tr.flags & TF_STATUS_CODE) != 0 ? code : STATUS_OK;
           }
           adoptDelivered(reply, tr, &mProcess);
@@ -243,6 +249,15 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
 }
 
 void ThreadState::handleTransaction(const binder_transaction_data& tr) {
+  // A bare status is the form of a reply; as a request it names nothing to
+  // serve.
+  if ((tr.flags & TF_STATUS_CODE) != 0) {
+    logLine(LogLevel::kWarn, "refused a request from pid %d that carries TF_STATUS_CODE",
+            static_cast<int>(tr.sender_pid));
+    giveBack(tr, &mProcess);
+    if ((tr.flags & TF_ONE_WAY) == 0) sendReply(AParcel(), STATUS_BAD_VALUE);
+    return;
+  }
   AParcel request;
   adoptDelivered(&request, tr, &mProcess);
 
