@@ -43,3 +43,11 @@ void AIBinder::incWeak() { mWeak.fetch_add(1, std::memory_order_relaxed); }
 void AIBinder::decWeak() {
   if (mWeak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
+
+bool AIBinder::settleStability(int32_t level, int32_t* settled) {
+  int64_t expected = kStabilityUnsettled;
+  if (mStability.compare_exchange_strong(expected, level, std::memory_order_acq_rel)) return true;
+  if (expected == level) return true;
+  *settled = static_cast<int32_t>(expected);
+  return false;
+}

@@ -90,20 +90,36 @@ struct AIBinder {
   virtual bool isAlive() = 0;
 
   const AIBinder_Class* getClass() const { return mClass.load(std::memory_order_acquire); }
-  int32_t stability() const { return mStability.load(std::memory_order_relaxed); }
-  void setStability(int32_t level) { mStability.store(level, std::memory_order_relaxed); }
+  // The stability level written with the binder; a remote binder whose
+  // level has not arrived yet reads as local.
+  int32_t stability() const {
+    const int64_t level = mStability.load(std::memory_order_acquire);
+    return level == kStabilityUnsettled ? binder::internal::kStabilityLocal
+                                        : static_cast<int32_t>(level);
+  }
+  // Marks a local binder.
+  void setStability(int32_t level) { mStability.store(level, std::memory_order_release); }
+  // The first level received for a remote binder sticks, so that no third
+  // party can relabel what others see: true when `level` is that one (now
+  // or already), else false with the settled level in *settled.
+  bool settleStability(int32_t level, int32_t* settled);
 
  protected:
   virtual ~AIBinder() = default;
   // The last strong reference went; the object stays while weak ones exist.
   virtual void onLastStrongRef() = 0;
+  // A remote binder starts without a level; see settleStability.
+  void unsettleStability() { mStability.store(kStabilityUnsettled, std::memory_order_relaxed); }
 
   std::atomic<const AIBinder_Class*> mClass;
 
  private:
+  // Outside the range of the int32 level on the wire.
+  static constexpr int64_t kStabilityUnsettled = INT64_MIN;
+
   std::atomic<int32_t> mStrong{0};
   std::atomic<int32_t> mWeak{1};
-  std::atomic<int32_t> mStability{binder::internal::kStabilityLocal};
+  std::atomic<int64_t> mStability{binder::internal::kStabilityLocal};
 };
 
 struct AIBinder_Weak {

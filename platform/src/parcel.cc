@@ -179,6 +179,10 @@ void AParcel::holdBinder(AIBinder* binder) {
   mHeldBinders.push_back(binder);
 }
 
+void AParcel::adoptBinder(AIBinder* binder) {
+  if (binder != nullptr) mHeldBinders.push_back(binder);
+}
+
 void AParcel::ownFd(int fd) {
   if (fd >= 0) mOwnedFds.push_back(fd);
 }

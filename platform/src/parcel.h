@@ -93,6 +93,8 @@ struct AParcel {
   // AIBinder_decStrong on reset or deletion); null is ignored. Not a
   // mutation of the data, so it may be called on a received parcel.
   void holdBinder(AIBinder* binder);
+  // Keeps a strong reference the caller took for the parcel.
+  void adoptBinder(AIBinder* binder);
   // Takes ownership of a file descriptor (closed on reset or deletion); not a
   // mutation of the data either, so a received parcel may own its fds.
   void ownFd(int fd);

@@ -7,10 +7,13 @@
 #include "fault_injection.h"
 #include "ipc/process.h"
 #include "ipc/remote_binder.h"
+#include "log.h"
 #include "parcel.h"
 
 using binder::internal::checkFault;
 using binder::internal::FaultPoint;
+using binder::internal::LogLevel;
+using binder::internal::logLine;
 
 namespace {
 
@@ -70,13 +73,19 @@ binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
     if (parcel->process == nullptr) parcel->process = owner;
     if (parcel->process != owner) return STATUS_BAD_VALUE;
   }
+  // The parcel's reference is taken first: a binder whose last strong
+  // reference is gone is being destroyed and must not be revived.
+  if (binder != nullptr && !binder->tryIncStrong()) return STATUS_DEAD_OBJECT;
   flat_binder_object object = flatten(binder);
   binder_status_t status = parcel->writeObject(&object, sizeof(object), binder != nullptr);
-  if (status != STATUS_OK) return status;
   int32_t stability = binder != nullptr ? binder->stability() : 0;
-  status = parcel->write(&stability, sizeof(stability));
-  if (status != STATUS_OK) return status;
-  if (binder != nullptr) parcel->holdBinder(binder);
+  if (status == STATUS_OK) status = parcel->write(&stability, sizeof(stability));
+  if (binder == nullptr) return status;
+  if (status != STATUS_OK) {
+    binder->decStrong();
+    return status;
+  }
+  parcel->adoptBinder(binder);
   return STATUS_OK;
 }
 
@@ -118,7 +127,15 @@ binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binde
     parcel->setPosition(start);
     return STATUS_BAD_TYPE;
   }
-  if (result->asRemote() != nullptr) result->setStability(stability);
+  int32_t settled = 0;
+  if (result->isRemote() && !result->settleStability(stability, &settled)) {
+    logLine(LogLevel::kWarn,
+            "a binder arrived with stability 0x%x but was first received with 0x%x; refused",
+            static_cast<unsigned>(stability), static_cast<unsigned>(settled));
+    result->decStrong();
+    parcel->setPosition(start);
+    return STATUS_BAD_TYPE;
+  }
   *binder = result;
   return STATUS_OK;
 }

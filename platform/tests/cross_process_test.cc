@@ -4,6 +4,7 @@
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <android/binder_process.h>
+#include <android/binder_stability.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "binder_private.h"
+#include "binder_testing.h"
 #include "ipc/process.h"
 
 namespace {
@@ -30,6 +32,7 @@ enum Code : transaction_code_t {
   kBlock,     // waits until released (or forever)
   kKeep,      // binder: keeps it
   kPingBack,  // one-way: binder: pings it, appends the status to the record
+  kGive,      // -> the binder kept
 };
 
 struct Server {
@@ -105,11 +108,16 @@ binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const 
     }
     case kKeep: {
       AIBinder* binder = nullptr;
-      AParcel_readStrongBinder(in, &binder);
+      binder_status_t status = AParcel_readStrongBinder(in, &binder);
+      if (status != STATUS_OK) return status;
       std::lock_guard<std::mutex> lock(server->mutex);
       if (server->kept != nullptr) AIBinder_decStrong(server->kept);
       server->kept = binder;
       return STATUS_OK;
+    }
+    case kGive: {
+      std::lock_guard<std::mutex> lock(server->mutex);
+      return AParcel_writeStrongBinder(out, server->kept);
     }
     default:
       return STATUS_UNKNOWN_TRANSACTION;
@@ -406,6 +414,69 @@ TEST_F(CrossProcessTest, SameHandleGivesTheSameProxy) {
     EXPECT_TRUE(AIBinder_isRemote(server.kept));
   }
   AIBinder_decStrong(local);
+}
+
+// A binder's stability is what its owner sent first: a third party that
+// holds a handle to it cannot relabel it for everyone else by sending it on
+// with another word.
+TEST_F(CrossProcessTest, ForwardedBinderKeepsTheStabilityItsOwnerSent) {
+  Server clientSide;
+  AIBinder* owned = AIBinder_new(serverClass(), &clientSide);
+  AIBinder_markVintfStability(owned);
+  AParcel* in = request();
+  ASSERT_EQ(AParcel_writeStrongBinder(in, owned), STATUS_OK);
+  AParcel* out = nullptr;
+  ASSERT_EQ(send(proxy, kKeep, in, &out), STATUS_OK);
+  AParcel_delete(out);
+  AIBinder_decStrong(owned);
+
+  ABinderMemoryProcess* third = ABinderMemoryProcess_create(device, 3000, 3001);
+  ABinderMemoryProcess_bindThread(third);
+  AIBinder* manager = binder::internal::Process::current()->proxyForHandle(0);
+  ASSERT_TRUE(AIBinder_associateClass(manager, serverClass()));
+  AParcel* give = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(manager, &give), STATUS_OK);
+  ASSERT_EQ(send(manager, kGive, give, &out), STATUS_OK);
+  AIBinder* forwarded = nullptr;
+  ASSERT_EQ(AParcel_readStrongBinder(out, &forwarded), STATUS_OK);
+  AParcel_delete(out);
+  ASSERT_NE(forwarded, nullptr);
+  EXPECT_EQ(AIBinder_getStabilityForTesting(forwarded), 0x3f);
+
+  // The word follows the 24-byte object; 0x3f is the owner's own.
+  const struct {
+    int32_t word;
+    binder_status_t expected;
+  } cases[] = {{0x00, STATUS_BAD_TYPE},
+               {0x03, STATUS_BAD_TYPE},
+               {0x7fffffff, STATUS_BAD_TYPE},
+               {0x3f, STATUS_OK}};
+  for (const auto& c : cases) {
+    AParcel* keep = nullptr;
+    ASSERT_EQ(AIBinder_prepareTransaction(manager, &keep), STATUS_OK);
+    ASSERT_EQ(AParcel_writeStrongBinder(keep, forwarded), STATUS_OK);
+    AParcel_setDataPosition(keep, AParcel_getDataPosition(keep) - 4);
+    AParcel_writeInt32(keep, c.word);
+    ::testing::internal::CaptureStderr();
+    out = nullptr;
+    EXPECT_EQ(send(manager, kKeep, keep, &out), c.expected) << std::hex << c.word;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    AParcel_delete(out);
+    if (c.expected != STATUS_OK) {
+      char line[128];
+      std::snprintf(line, sizeof(line), "stability 0x%x but was first received with 0x3f",
+                    static_cast<unsigned>(c.word));
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+    std::lock_guard<std::mutex> lock(server.mutex);
+    ASSERT_NE(server.kept, nullptr);
+    EXPECT_EQ(AIBinder_getStabilityForTesting(server.kept), 0x3f) << std::hex << c.word;
+  }
+  AIBinder_decStrong(forwarded);
+  AIBinder_decStrong(manager);
+  ABinderMemoryProcess_bindThread(clientProcess);
+  ABinderMemoryProcess_kill(third);
+  ABinderMemoryProcess_delete(third);
 }
 
 }  // namespace

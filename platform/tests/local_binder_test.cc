@@ -282,6 +282,24 @@ TEST_F(LocalBinderTest, ParcelHoldsItsBindersAndGivesTheSameObjectBack) {
   EXPECT_EQ(served.destroyed, 1);
 }
 
+// A weak reference keeps the memory of a binder whose last strong reference
+// went; writing it must not revive it, or the parcel would destroy it twice.
+TEST_F(LocalBinderTest, BinderWithoutStrongReferencesIsNotWritten) {
+  AIBinder* binder = AIBinder_new(testClass(), &served);
+  AIBinder_Weak* weak = AIBinder_Weak_new(binder);
+  AIBinder_decStrong(binder);
+  ASSERT_EQ(served.destroyed, 1);
+
+  AParcel* parcel = AParcel_create();
+  EXPECT_EQ(AParcel_writeStrongBinder(parcel, binder), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(AParcel_getDataSize(parcel), 0) << "nothing written";
+  EXPECT_EQ(AIBinder_debugGetRefCount(binder), 0);
+  AParcel_delete(parcel);
+  EXPECT_EQ(served.destroyed, 1);
+  EXPECT_EQ(AIBinder_Weak_promote(weak), nullptr);
+  AIBinder_Weak_delete(weak);
+}
+
 TEST_F(LocalBinderTest, ForgedBinderObjectIsRefused) {
   AIBinder* binder = AIBinder_new(testClass(), &served);
   AParcel* genuine = AParcel_create();

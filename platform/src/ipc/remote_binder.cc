@@ -11,7 +11,9 @@
 namespace binder::internal {
 
 RemoteBinder::RemoteBinder(std::shared_ptr<Process> process, uint32_t handle)
-    : AIBinder(nullptr), mProcess(std::move(process)), mHandle(handle) {}
+    : AIBinder(nullptr), mProcess(std::move(process)), mHandle(handle) {
+  unsettleStability();
+}
 
 binder_status_t RemoteBinder::transact(transaction_code_t code, AParcel* in, AParcel* out,
                                        binder_flags_t flags) {
