@@ -1,6 +1,6 @@
 // The objects behind AIBinder_Class, AIBinder and AIBinder_Weak: classes,
-// reference counting, local binders (ours) and the base of remote ones (a
-// handle in a binder process, see ipc/remote_binder.h).
+// reference counting, local binders (ours) and the base of proxies (a handle
+// that an object registry holds; the process layer's are ipc/remote_binder.h).
 //
 // Reference counts are atomic; a binder may be used from any thread.
 #pragma once
@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "object_registry.h"
 
 struct AIBinder_Class {
   std::string descriptor;
@@ -30,7 +33,7 @@ struct AIBinder_Class {
 namespace binder::internal {
 
 class LocalBinder;
-class RemoteBinder;
+class ProxyBinder;
 
 // Stability levels a binder carries on the wire.
 enum Stability : int32_t {
@@ -80,14 +83,21 @@ struct AIBinder {
   int32_t strongCount() const { return mStrong.load(std::memory_order_relaxed); }
 
   virtual binder::internal::LocalBinder* asLocal() { return nullptr; }
-  virtual binder::internal::RemoteBinder* asRemote() { return nullptr; }
-  bool isRemote() { return asRemote() != nullptr; }
+  virtual binder::internal::ProxyBinder* asProxy() { return nullptr; }
+  bool isRemote() { return asProxy() != nullptr; }
 
   // `in` is positioned at its start; `out` is an empty reply.
   virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
                                    binder_flags_t flags) = 0;
   virtual bool associateClass(const AIBinder_Class* clazz) = 0;
   virtual bool isAlive() = 0;
+  // Only a binder of another process can die.
+  virtual binder_status_t linkToDeath(AIBinder_DeathRecipient* /*recipient*/, void* /*cookie*/) {
+    return STATUS_INVALID_OPERATION;
+  }
+  virtual binder_status_t unlinkToDeath(AIBinder_DeathRecipient* /*recipient*/, void* /*cookie*/) {
+    return STATUS_INVALID_OPERATION;
+  }
 
   const AIBinder_Class* getClass() const { return mClass.load(std::memory_order_acquire); }
   // The stability level written with the binder; a remote binder whose
@@ -150,6 +160,25 @@ class LocalBinder final : public AIBinder {
   binder_status_t dispatchShellCommand(const AParcel* in);
 
   void* mUserData;
+};
+
+// A binder of another process as parcels see it: a handle that its registry
+// holds. A parcel carrying it names the handle, so it may travel only through
+// that registry's driver.
+class ProxyBinder : public AIBinder {
+ public:
+  ProxyBinder(std::shared_ptr<ObjectRegistry> registry, uint32_t handle)
+      : AIBinder(nullptr), mRegistry(std::move(registry)), mHandle(handle) {
+    unsettleStability();
+  }
+
+  ProxyBinder* asProxy() final { return this; }
+  const std::shared_ptr<ObjectRegistry>& registry() const { return mRegistry; }
+  uint32_t handle() const { return mHandle; }
+
+ private:
+  const std::shared_ptr<ObjectRegistry> mRegistry;
+  const uint32_t mHandle;
 };
 
 // Reads and checks the interface token at the start of a request for a

@@ -7,14 +7,13 @@
 
 #include "binder.h"
 #include "fault_injection.h"
-#include "ipc/remote_binder.h"
 #include "parcel.h"
 #include "trace.h"
 
 using binder::internal::checkFault;
 using binder::internal::FaultPoint;
 using binder::internal::LocalBinder;
-using binder::internal::RemoteBinder;
+using binder::internal::ProxyBinder;
 
 namespace {
 
@@ -60,7 +59,7 @@ binder_status_t AIBinder_ping(AIBinder* binder) {
   if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
   OwnedParcel in(AParcel_create());
   OwnedParcel out(AParcel_create());
-  if (binder->asRemote() != nullptr) in->process = binder->asRemote()->process();
+  if (ProxyBinder* proxy = binder->asProxy()) in->registry = proxy->registry();
   return binder->transact(binder::internal::kPingTransaction, in.get(), out.get(), 0);
 }
 
@@ -70,7 +69,7 @@ binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint3
   if (numArgs > static_cast<uint32_t>(INT32_MAX)) return STATUS_BAD_VALUE;
   OwnedParcel in(AParcel_create());
   OwnedParcel out(AParcel_create());
-  if (binder->asRemote() != nullptr) in->process = binder->asRemote()->process();
+  if (ProxyBinder* proxy = binder->asProxy()) in->registry = proxy->registry();
   binder_status_t status = AParcel_writeParcelFileDescriptor(in.get(), fd);
   if (status == STATUS_OK) status = AParcel_writeInt32(in.get(), static_cast<int32_t>(numArgs));
   for (uint32_t i = 0; status == STATUS_OK && i < numArgs; ++i) {
@@ -115,7 +114,7 @@ binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
   // The token names the class: a binder used through no class has none.
   if (clazz == nullptr) return STATUS_INVALID_OPERATION;
   OwnedParcel parcel(AParcel_create());
-  if (binder->asRemote() != nullptr) parcel->process = binder->asRemote()->process();
+  if (ProxyBinder* proxy = binder->asProxy()) parcel->registry = proxy->registry();
   binder_status_t status = binder::internal::writeInterfaceToken(parcel.get(), clazz);
   if (status != STATUS_OK) return status;
   *in = parcel.release();

@@ -15,9 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace binder::internal {
-class Process;
-}
+#include "object_registry.h"
 
 struct AParcel {
  public:
@@ -108,12 +106,13 @@ struct AParcel {
   // closes owned fds, releases an adopted buffer. `process` is kept.
   void reset();
 
-  // The binder process whose handles the parcel's objects name; null for a
-  // parcel that never crossed a driver. Set by the binder layer only (and by
-  // appendFrom, which carries it over to a parcel that has none).
-  std::shared_ptr<binder::internal::Process> process;
-  // Set by the process layer on a parcel a driver delivered: its BINDER
-  // objects are then checked against what the process published.
+  // Who keeps the binders the parcel's objects name: the binder process
+  // whose handles they are; null for a parcel that never held a handle nor
+  // crossed a driver. Set by the binder layer only (and by appendFrom, which
+  // carries it over to a parcel that has none).
+  std::shared_ptr<binder::internal::ObjectRegistry> registry;
+  // Set on a parcel a driver delivered: its BINDER objects name our binders
+  // only as the registry knows them, never by the pointers themselves.
   bool fromDriver = false;
 
  private:
@@ -146,8 +145,8 @@ struct AParcel {
 };
 
 namespace binder::internal {
-// Provided by the binder layer: a new strong reference to the binder that a
-// listed object of `parcel` names (null for an fd object or a null binder),
-// so that copying objects between parcels keeps them alive.
+// A new strong reference to the binder that a listed object of `parcel`
+// names (null for an fd object, a null binder, or one nobody keeps), so that
+// copying objects between parcels keeps them alive.
 AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& object);
 }  // namespace binder::internal

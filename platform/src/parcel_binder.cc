@@ -5,8 +5,6 @@
 
 #include "binder.h"
 #include "fault_injection.h"
-#include "ipc/process.h"
-#include "ipc/remote_binder.h"
 #include "log.h"
 #include "parcel.h"
 
@@ -21,9 +19,9 @@ flat_binder_object flatten(AIBinder* binder) {
   flat_binder_object object{};
   object.hdr.type = BINDER_TYPE_BINDER;
   if (binder == nullptr) return object;
-  if (binder::internal::RemoteBinder* remote = binder->asRemote()) {
+  if (binder::internal::ProxyBinder* proxy = binder->asProxy()) {
     object.hdr.type = BINDER_TYPE_HANDLE;
-    object.handle = remote->handle();
+    object.handle = proxy->handle();
     return object;
   }
   object.flags = FLAT_BINDER_FLAG_ACCEPTS_FDS;
@@ -46,15 +44,16 @@ AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& objec
       if (isNullObject(object)) return nullptr;
       // A parcel that came through a driver names our objects only as the
       // driver saw them published; one made here holds what it names.
-      if (parcel->fromDriver && parcel->process != nullptr) {
-        return parcel->process->localForObject(object.binder, object.cookie);
+      if (parcel->fromDriver) {
+        if (parcel->registry == nullptr) return nullptr;
+        return parcel->registry->localForObject(object.binder, object.cookie);
       }
       auto* binder = reinterpret_cast<AIBinder*>(object.cookie);
       return binder->tryIncStrong() ? binder : nullptr;
     }
     case BINDER_TYPE_HANDLE:
-      if (parcel->process == nullptr) return nullptr;
-      return parcel->process->proxyForHandle(object.handle);
+      if (parcel->registry == nullptr) return nullptr;
+      return parcel->registry->proxyForHandle(object.handle);
     default:
       return nullptr;
   }
@@ -67,11 +66,10 @@ extern "C" {
 binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
   if (binder_status_t fault = checkFault(FaultPoint::kParcelWriteStrongBinder)) return fault;
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
-  if (binder != nullptr && binder->asRemote() != nullptr) {
-    // A handle means something only to the process that holds it.
-    const auto& owner = binder->asRemote()->process();
-    if (parcel->process == nullptr) parcel->process = owner;
-    if (parcel->process != owner) return STATUS_BAD_VALUE;
+  if (binder::internal::ProxyBinder* proxy = binder != nullptr ? binder->asProxy() : nullptr) {
+    // A handle means something only to the registry that holds it.
+    if (parcel->registry == nullptr) parcel->registry = proxy->registry();
+    if (parcel->registry != proxy->registry()) return STATUS_BAD_VALUE;
   }
   // The parcel's reference is taken first: a binder whose last strong
   // reference is gone is being destroyed and must not be revived.

@@ -135,7 +135,7 @@ AParcel* AParcel_create(void) {
 void AParcel_delete(AParcel* parcel) {
   if (parcel == nullptr) return;
   parcel->reset();
-  parcel->process.reset();
+  parcel->registry.reset();
   parcel->fromDriver = false;
   ParcelPool& pool = parcelPool();
   if (pool.count < ParcelPool::kSize && parcel->capacity() <= ParcelPool::kMaxCapacity) {
@@ -183,14 +183,14 @@ binder_status_t AParcel_appendFrom(const AParcel* from, AParcel* to, int32_t sta
   if (status == STATUS_OK && !copies.empty()) {
     // Objects must stay 4-aligned, and handles name nodes of one process.
     if ((base - first) % 4 != 0) status = STATUS_BAD_VALUE;
-    if (to->process != nullptr && from->process != nullptr && to->process != from->process) {
+    if (to->registry != nullptr && from->registry != nullptr && to->registry != from->registry) {
       status = STATUS_BAD_VALUE;
     }
   }
   if (status == STATUS_OK) status = to->write(from->data() + first, length);
   if (status == STATUS_OK) status = listCopies(to, base, first, copies);
-  if (status == STATUS_OK && !copies.empty() && to->process == nullptr) {
-    to->process = from->process;
+  if (status == STATUS_OK && !copies.empty() && to->registry == nullptr) {
+    to->registry = from->registry;
   }
   dropCopies(copies);
   return status;

@@ -56,17 +56,13 @@ void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
 binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
                                      void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  RemoteBinder* remote = binder->asRemote();
-  if (remote == nullptr) return STATUS_INVALID_OPERATION;
-  return remote->linkToDeath(recipient, cookie);
+  return binder->linkToDeath(recipient, cookie);
 }
 
 binder_status_t AIBinder_unlinkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient,
                                        void* cookie) {
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
-  RemoteBinder* remote = binder->asRemote();
-  if (remote == nullptr) return STATUS_INVALID_OPERATION;
-  return remote->unlinkToDeath(recipient, cookie);
+  return binder->unlinkToDeath(recipient, cookie);
 }
 
 }  // extern "C"

@@ -22,13 +22,14 @@
 
 #include "binder.h"
 #include "driver/driver.h"
+#include "object_registry.h"
 
 namespace binder::internal {
 
 class RemoteBinder;
 class ThreadState;
 
-class Process : public std::enable_shared_from_this<Process> {
+class Process final : public ObjectRegistry, public std::enable_shared_from_this<Process> {
  public:
   // A process over an open driver connection; pid and uid are what the
   // process reports as its own calling identity.
@@ -54,11 +55,11 @@ class Process : public std::enable_shared_from_this<Process> {
 
   // A new strong reference to the proxy for a handle (one proxy per handle
   // while it lives).
-  AIBinder* proxyForHandle(uint32_t handle);
+  AIBinder* proxyForHandle(uint32_t handle) override;
   void onProxyGone(RemoteBinder* proxy);
   // The local binder a received object or an incoming transaction names,
   // with a new strong reference.
-  AIBinder* localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie);
+  AIBinder* localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override;
 
   // Reference and death commands, sent at once.
   binder_status_t acquireHandle(uint32_t handle);

@@ -10,16 +10,14 @@
 
 namespace binder::internal {
 
-RemoteBinder::RemoteBinder(std::shared_ptr<Process> process, uint32_t handle)
-    : AIBinder(nullptr), mProcess(std::move(process)), mHandle(handle) {
-  unsettleStability();
-}
+RemoteBinder::RemoteBinder(const std::shared_ptr<Process>& process, uint32_t handle)
+    : ProxyBinder(process, handle), mProcess(*process) {}
 
 binder_status_t RemoteBinder::transact(transaction_code_t code, AParcel* in, AParcel* out,
                                        binder_flags_t flags) {
   if (!isAlive()) return STATUS_DEAD_OBJECT;
-  if (in->process != nullptr && in->process != mProcess) return STATUS_BAD_VALUE;
-  return mProcess->transact(mHandle, code, *in, out, flags);
+  if (in->registry != nullptr && in->registry != registry()) return STATUS_BAD_VALUE;
+  return mProcess.transact(handle(), code, *in, out, flags);
 }
 
 binder_status_t RemoteBinder::fetchDescriptor(std::string* descriptor) {
@@ -32,7 +30,7 @@ binder_status_t RemoteBinder::fetchDescriptor(std::string* descriptor) {
   }
   AParcel request;
   AParcel reply;
-  request.process = mProcess;
+  request.registry = registry();
   binder_status_t status = transact(kInterfaceTransaction, &request, &reply, 0);
   if (status != STATUS_OK) return status;
   reply.setPosition(0);
@@ -70,7 +68,7 @@ binder_status_t RemoteBinder::linkToDeath(AIBinder_DeathRecipient* recipient, vo
       request = true;
     }
   }
-  if (request) return mProcess->requestDeathNotification(mHandle, this);
+  if (request) return mProcess.requestDeathNotification(handle(), this);
   return STATUS_OK;
 }
 
@@ -90,7 +88,7 @@ binder_status_t RemoteBinder::unlinkToDeath(AIBinder_DeathRecipient* recipient, 
       clear = true;
     }
   }
-  if (clear) mProcess->clearDeathNotification(mHandle, this);
+  if (clear) mProcess.clearDeathNotification(handle(), this);
   endLinks(&ended, false);
   return STATUS_OK;
 }
@@ -121,7 +119,7 @@ void RemoteBinder::onDeath() {
       clear = true;
     }
   }
-  if (clear) mProcess->clearDeathNotification(mHandle, this);
+  if (clear) mProcess.clearDeathNotification(handle(), this);
   endLinks(&links, true);
 }
 
@@ -144,9 +142,9 @@ void RemoteBinder::onLastStrongRef() {
       clear = true;
     }
   }
-  if (clear) mProcess->clearDeathNotification(mHandle, this);
+  if (clear) mProcess.clearDeathNotification(handle(), this);
   endLinks(&links, false);
-  mProcess->onProxyGone(this);
+  mProcess.onProxyGone(this);
 }
 
 }  // namespace binder::internal

@@ -12,22 +12,21 @@ namespace binder::internal {
 
 class Process;
 
-class RemoteBinder final : public AIBinder {
+class RemoteBinder final : public ProxyBinder {
  public:
-  RemoteBinder(std::shared_ptr<Process> process, uint32_t handle);
+  RemoteBinder(const std::shared_ptr<Process>& process, uint32_t handle);
 
-  RemoteBinder* asRemote() override { return this; }
   binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
                            binder_flags_t flags) override;
   // Asks the remote for its descriptor once and keeps the class it matches.
   bool associateClass(const AIBinder_Class* clazz) override;
   bool isAlive() override { return !mDead.load(std::memory_order_acquire); }
 
-  const std::shared_ptr<Process>& process() const { return mProcess; }
-  uint32_t handle() const { return mHandle; }
+  // The process whose handle this is; the registry the base holds keeps it.
+  Process& process() const { return mProcess; }
 
-  binder_status_t linkToDeath(AIBinder_DeathRecipient* recipient, void* cookie);
-  binder_status_t unlinkToDeath(AIBinder_DeathRecipient* recipient, void* cookie);
+  binder_status_t linkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) override;
+  binder_status_t unlinkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) override;
   // Called once by the process when the driver reports the remote dead.
   void onDeath();
   // Drops every link of a recipient being deleted.
@@ -44,8 +43,7 @@ class RemoteBinder final : public AIBinder {
   binder_status_t fetchDescriptor(std::string* descriptor);
   void endLinks(std::vector<Link>* links, bool died);
 
-  std::shared_ptr<Process> mProcess;
-  uint32_t mHandle;
+  Process& mProcess;
   std::atomic<bool> mDead{false};
 
   std::mutex mMutex;  // guards what follows

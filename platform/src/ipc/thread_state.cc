@@ -67,7 +67,7 @@ void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process*
                         reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
                         tr.offsets_size / sizeof(binder_size_t),
                         [process, tr] { giveBack(tr, process); });
-  parcel->process = process->shared_from_this();
+  parcel->registry = process->shared_from_this();
   parcel->fromDriver = true;
 }
 
