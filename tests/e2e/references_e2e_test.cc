@@ -19,12 +19,14 @@ constexpr int kCalls = 10000;
 class ReferencesTest : public EndToEndTest {
  protected:
   // True once the device's counts equal `baseline`; always true where the driver shows none.
+  // Every received buffer is back but the last reply of this thread, which goes back with its
+  // next call.
   bool deviceBackTo(const std::optional<ABinderMemoryDeviceStats>& baseline) {
     if (!baseline) return true;
     return eventually([&] {
       ABinderMemoryDeviceStats now = *env->deviceStats();
       return now.nodes == baseline->nodes && now.refs == baseline->refs &&
-             now.outstandingBuffers == 0;
+             now.outstandingBuffers <= 1;
     });
   }
 

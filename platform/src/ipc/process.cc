@@ -209,9 +209,9 @@ binder_status_t Process::clearDeathNotification(uint32_t handle, RemoteBinder* p
   return threadState().sendCommand(BC_CLEAR_DEATH_NOTIFICATION, &request, sizeof(request));
 }
 
-void Process::freeBuffer(binder_uintptr_t buffer) {
+void Process::freeBuffer(const binder_transaction_data& tr) {
   if (isShutDown()) return;
-  threadState().sendCommand(BC_FREE_BUFFER, &buffer, sizeof(buffer));
+  threadState().freeBuffer(tr);
 }
 
 void Process::onDeadBinder(binder_uintptr_t cookie) {

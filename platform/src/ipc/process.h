@@ -88,7 +88,8 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   void nodeDecStrong(AIBinder* binder);
 
   // Returns from the driver that concern the whole process.
-  void freeBuffer(binder_uintptr_t buffer);
+  // Gives back the buffer of a delivered transaction or reply.
+  void freeBuffer(const binder_transaction_data& tr);
   void onDeadBinder(binder_uintptr_t cookie);
   void onDeathNotificationCleared(binder_uintptr_t cookie);
 

@@ -16,6 +16,10 @@ namespace binder::internal {
 namespace {
 
 constexpr size_t kReadBufferSize = 256;
+// How much a thread may hold back of the receive space its process's threads share: a thread
+// outside a looper may not talk to the driver again for a long time.
+constexpr size_t kMaxHeldFrees = 4;
+constexpr size_t kMaxHeldBytes = 16 * 1024;
 
 binder_status_t statusFromErrno(int error) {
   switch (error) {
@@ -57,7 +61,7 @@ void closeDeliveredFds(const binder_transaction_data& tr) {
 // whether or not a parcel ever read it.
 void giveBack(const binder_transaction_data& tr, Process* process) {
   closeDeliveredFds(tr);
-  process->freeBuffer(tr.data.ptr.buffer);
+  process->freeBuffer(tr);
 }
 
 // Hands a delivered buffer to a parcel; it goes back to the driver when the
@@ -78,8 +82,15 @@ CallingIdentity& callingIdentity() {
   return identity;
 }
 
-ThreadState::ThreadState(Process& process) : mProcess(process), mIn(kReadBufferSize) {
+ThreadState::ThreadState(Process& process)
+    : mProcess(process), mOwner(process.weak_from_this()), mIn(kReadBufferSize) {
   mOut.reserve(256);
+}
+
+ThreadState::~ThreadState() {
+  if (mOut.empty()) return;
+  std::shared_ptr<Process> owner = mOwner.lock();
+  if (owner != nullptr && !owner->isShutDown()) talk(false);
 }
 
 void ThreadState::queueCommand(uint32_t command, const void* payload, size_t size) {
@@ -87,6 +98,17 @@ void ThreadState::queueCommand(uint32_t command, const void* payload, size_t siz
   mOut.insert(mOut.end(), commandBytes, commandBytes + sizeof(command));
   const auto* bytes = static_cast<const uint8_t*>(payload);
   if (size > 0) mOut.insert(mOut.end(), bytes, bytes + size);
+}
+
+void ThreadState::freeBuffer(const binder_transaction_data& tr) {
+  const binder_uintptr_t buffer = tr.data.ptr.buffer;
+  queueCommand(BC_FREE_BUFFER, &buffer, sizeof(buffer));
+  if (mWriteFollows) return;
+  ++mHeldFrees;
+  mHeldBytes += tr.data_size + tr.offsets_size;
+  // A sender that asked for its data to be cleared wants it gone now, not at our next call.
+  const bool clear = (tr.flags & TF_CLEAR_BUF) != 0;
+  if (clear || mHeldFrees > kMaxHeldFrees || mHeldBytes > kMaxHeldBytes) talk(false);
 }
 
 binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, size_t size) {
@@ -110,6 +132,10 @@ binder_status_t ThreadState::talk(bool doRead) {
   } while (result == -EINTR && !mProcess.isShutDown() &&
            (bwr.write_consumed < bwr.write_size || needRead));
   mOut.erase(mOut.begin(), mOut.begin() + static_cast<ptrdiff_t>(bwr.write_consumed));
+  if (mOut.empty()) {
+    mHeldFrees = 0;
+    mHeldBytes = 0;
+  }
   if (needRead) {
     mInPos = 0;
     mInSize = bwr.read_consumed;
@@ -275,9 +301,12 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
                       tr.data_size, reply.dataSize(), status,
                       std::chrono::steady_clock::now() - start});
   }
-  // Gives the buffer back before answering: the next one-way call to this
-  // node waits for it.
+  // The buffer goes back in the same write as the reply, or for a one-way
+  // call with the read that follows: the next one-way call to this node
+  // waits for it.
+  mWriteFollows = true;
   request.reset();
+  mWriteFollows = false;
   if ((tr.flags & TF_ONE_WAY) == 0) sendReply(reply, status);
   if (target != nullptr) target->decStrong();
   callingIdentity() = saved;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "binder.h"
@@ -26,6 +27,11 @@ CallingIdentity& callingIdentity();
 class ThreadState {
  public:
   explicit ThreadState(Process& process);
+  // Sends what is still queued (freed buffers above all) unless the process
+  // has gone or shut down: a thread takes none of its frees with it.
+  ~ThreadState();
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
 
   binder_status_t transact(uint32_t handle, transaction_code_t code, const AParcel& data,
                            AParcel* reply, binder_flags_t flags);
@@ -33,6 +39,11 @@ class ThreadState {
   // buffers), together with anything queued before it.
   binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
   void queueCommand(uint32_t command, const void* payload, size_t size);
+  // Gives a delivered buffer back with the next command this thread sends
+  // anyway (a call, a reply, a read), saving an ioctl of its own. A free that
+  // would leave this thread holding more than a few small buffers, or one
+  // whose sender asked for it to be cleared, goes at once.
+  void freeBuffer(const binder_transaction_data& tr);
 
   // Serves transactions until the process shuts down.
   void joinLoop(bool isMain);
@@ -46,7 +57,13 @@ class ThreadState {
   bool readReturn(void* out, size_t size);
 
   Process& mProcess;
+  std::weak_ptr<Process> mOwner;  // tells the exiting thread whether mProcess still lives
   std::vector<uint8_t> mOut;
+  // Frees queued in mOut: how many, how many bytes, and whether a write is
+  // coming right away (a reply or the next read) whatever their number.
+  size_t mHeldFrees = 0;
+  size_t mHeldBytes = 0;
+  bool mWriteFollows = false;
   std::vector<uint8_t> mIn;
   size_t mInPos = 0;
   size_t mInSize = 0;

@@ -241,7 +241,8 @@ TEST_F(CrossProcessTest, TwoWayCallWithCallingIdentity) {
   EXPECT_EQ(AIBinder_getCallingUid(), kClientUid) << "outside a transaction: our own";
 
   EXPECT_EQ(send(proxy, 77, request(), &out), STATUS_UNKNOWN_TRANSACTION);
-  EXPECT_EQ(ABinderMemoryDevice_stats(device).outstandingBuffers, 0u);
+  // All back but the last reply, which goes with this thread's next command.
+  EXPECT_EQ(ABinderMemoryDevice_stats(device).outstandingBuffers, 1u);
 }
 
 TEST_F(CrossProcessTest, DumpPassesADescriptorAndLeavesNoneBehind) {
@@ -393,7 +394,7 @@ TEST_F(CrossProcessTest, ReferencesReturnToBaselineAfterManyCalls) {
   }
   EXPECT_EQ(after.nodes, baseline.nodes);
   EXPECT_EQ(after.refs, baseline.refs);
-  EXPECT_EQ(after.outstandingBuffers, 0u);
+  EXPECT_EQ(after.outstandingBuffers, 1u) << "the last reply, held for this thread's next command";
 }
 
 TEST_F(CrossProcessTest, SameHandleGivesTheSameProxy) {
