@@ -4,44 +4,36 @@
 #pragma once
 
 #include <android/binder_ibinder.h>
-#include <sys/types.h>
+#include <binder_host/memory_device.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Makes the calling thread's binder process the context manager: every other
-// process reaches `binder` as handle 0. The process keeps a strong reference.
-BINDER_API binder_status_t ABinderProcess_becomeContextManager(AIBinder* binder);
-
-// The in-memory driver: several binder processes inside one OS process,
-// with the kernel driver's semantics.
-typedef struct ABinderMemoryDevice ABinderMemoryDevice;
-typedef struct ABinderMemoryProcess ABinderMemoryProcess;
-
-BINDER_API ABinderMemoryDevice* ABinderMemoryDevice_create(void);
-// Kills every process still on it first.
-BINDER_API void ABinderMemoryDevice_delete(ABinderMemoryDevice* device);
-// A new binder process on the device, seen by peers with this pid and uid.
-BINDER_API ABinderMemoryProcess* ABinderMemoryProcess_create(ABinderMemoryDevice* device, pid_t pid,
-                                                             uid_t uid);
-// Makes the calling thread act for the process in every platform call (null:
-// back to the default process). Threads of a process's pool are bound to it.
-BINDER_API void ABinderMemoryProcess_bindThread(ABinderMemoryProcess* process);
-// The process dies: its connection closes, peers get death notifications
-// and dead replies, its loopers return. Calls from it then fail.
-BINDER_API void ABinderMemoryProcess_kill(ABinderMemoryProcess* process);
-// Frees the handle of a killed process.
-BINDER_API void ABinderMemoryProcess_delete(ABinderMemoryProcess* process);
-
-// What the device holds now: nodes, references, and received buffers not yet
-// given back.
+// How a service registry is made; zero-initialised means the defaults.
 typedef struct {
-  size_t nodes;
-  size_t refs;
-  size_t outstandingBuffers;
-} ABinderMemoryDeviceStats;
-BINDER_API ABinderMemoryDeviceStats ABinderMemoryDevice_stats(ABinderMemoryDevice* device);
+  // The manifest's text: one full instance name a line, '#' comments. Null:
+  // no manifest, so nothing is declared and nothing is refused for it.
+  const char* manifest;
+  // Names the manifest in messages (its file's path).
+  const char* manifestOrigin;
+  // The most names one uid may hold; 0: 1,024.
+  uint32_t maxNamesPerUid;
+} ABinderServiceManagerOptions;
+
+// A new service registry ("android.os.IServiceManager"), a local binder
+// holding one strong reference for the caller; null options are the
+// defaults. Null when the options are refused, with why in `error`
+// (nul-terminated, cut to errorSize; may be null).
+BINDER_API AIBinder* ABinderServiceManager_new(const ABinderServiceManagerOptions* options,
+                                               char* error, size_t errorSize);
+// Makes the calling thread's binder process the context manager serving
+// `registry` and starts its thread pool. On failure, the status of becoming
+// the context manager (STATUS_NO_INIT without a driver, STATUS_ALREADY_EXISTS
+// when another process holds the role).
+BINDER_API binder_status_t ABinderServiceManager_serve(AIBinder* registry);
 
 #ifdef __cplusplus
 }  // extern "C"

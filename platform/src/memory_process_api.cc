@@ -1,5 +1,5 @@
 // The C entry points of the in-memory driver: devices and the binder
-// processes on them, for the project's tests and its demo.
+// processes on them, for programs and tests (binder_host/memory_device.h).
 #include <algorithm>
 #include <mutex>
 #include <vector>

@@ -2,7 +2,7 @@
 // binder processes inside this OS process, and the test thread acts for the client.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <service_registry.h>
+#include <binder_host/memory_device.h>
 
 #include <atomic>
 #include <thread>
@@ -17,14 +17,11 @@ namespace mesk_e2e {
 
 namespace {
 
-constexpr pid_t kRegistryPid = 100;
-constexpr uid_t kRegistryUid = 1000;
 constexpr pid_t kServicePid = 200;
 constexpr uid_t kServiceUid = 1010;
 constexpr pid_t kClientPid = 300;
 constexpr uid_t kClientUid = 10001;
 constexpr pid_t kDyingClientPid = 400;
-constexpr uint32_t kRegistryThreads = 4;
 
 std::atomic<int> gRuns{0};
 
@@ -89,13 +86,9 @@ class MemoryEnvironment : public Environment {
   }
 
   std::string startRegistry() {
-    ABinderMemoryProcess* registry = newProcess(kRegistryPid, kRegistryUid);
-    if (registry == nullptr) return "no registry process";
-    ABinderMemoryProcess_bindThread(registry);
-    mRegistry = servicemanager::newServiceRegistry();
-    binder_status_t status = servicemanager::hostServiceRegistry(mRegistry, kRegistryThreads);
-    ABinderMemoryProcess_bindThread(nullptr);
-    if (status != STATUS_OK) return "the registry could not be hosted: " + std::to_string(status);
+    ABinderMemoryProcess* registry = ABinderMemoryDevice_startServiceManager(mDevice);
+    if (registry == nullptr) return "the service manager could not be started";
+    mProcesses.push_back(registry);
     return "";
   }
 
@@ -128,7 +121,6 @@ class MemoryEnvironment : public Environment {
     for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_kill(process);
     if (mTestService != nullptr) mTestService->releaseBlockedCalls();
     mTestService.reset();
-    mRegistry = ndk::SpAIBinder();
     mDeadHoldings.clear();
     for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_delete(process);
     mProcesses.clear();
@@ -152,7 +144,6 @@ class MemoryEnvironment : public Environment {
   ABinderMemoryProcess* mService = nullptr;
   bool mServiceAlive = true;
   ABinderMemoryProcess* mClient = nullptr;
-  ndk::SpAIBinder mRegistry;
   std::unique_ptr<TestService> mTestService;
   std::vector<std::shared_ptr<void>> mDeadHoldings;
   int mDyingClients = 0;

@@ -56,18 +56,6 @@ bool serveRegistry(const ndk::SpAIBinder& registry, std::string* error) {
   return true;
 }
 
-// As the daemon does, so that mesk-supplicant-cli can list the services. The registry then
-// holds itself, so it is never freed: only for a process that ends by being killed.
-bool publishRegistry(const ndk::SpAIBinder& registry, std::string* error) {
-  binder_exception_t published =
-      AServiceManager_addService(registry.get(), servicemanager::kRegistryServiceName);
-  if (published != EX_NONE) {
-    *error = "the service manager could not publish itself (" + std::to_string(published) + ")";
-    return false;
-  }
-  return true;
-}
-
 bool serveSupplicant(const mesk_tools::ReferenceServices& services, std::string* error) {
   ABinderProcess_setThreadPoolMaxThreadCount(kSupplicantThreads);
   ABinderProcess_startThreadPool();
@@ -281,7 +269,7 @@ bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::st
   bool managerUp = manager.start(
       [](std::string* childError) {
         static ndk::SpAIBinder registry = servicemanager::newServiceRegistry();
-        return serveRegistry(registry, childError) && publishRegistry(registry, childError);
+        return serveRegistry(registry, childError);
       },
       error);
   if (!managerUp) return false;
