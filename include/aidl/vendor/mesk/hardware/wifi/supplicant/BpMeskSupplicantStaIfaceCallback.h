@@ -1,0 +1,5 @@
+// BpMeskSupplicantStaIfaceCallback, the client proxy of IMeskSupplicantStaIfaceCallback, under the
+// header name device sources include. The declarations live in IMeskSupplicantStaIfaceCallback.h.
+#pragma once
+
+#include "aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIfaceCallback.h"
