@@ -214,8 +214,17 @@ void Process::freeBuffer(const binder_transaction_data& tr) {
   threadState().freeBuffer(tr);
 }
 
+// The cookie is a proxy only while its notification is registered: a
+// shutdown may have let go of it after the driver handed this one out.
 void Process::onDeadBinder(binder_uintptr_t cookie) {
-  reinterpret_cast<RemoteBinder*>(cookie)->onDeath();
+  auto* proxy = reinterpret_cast<RemoteBinder*>(cookie);
+  {
+    std::lock_guard<std::mutex> lock(mDeathMutex);
+    if (mDeathRegistered.find(proxy) == mDeathRegistered.end()) return;
+    proxy->incWeak();  // keeps it while its recipients run
+  }
+  proxy->onDeath();
+  proxy->decWeak();
 }
 
 void Process::onDeathNotificationCleared(binder_uintptr_t cookie) {
