@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
+
+#include "driver/memory_recycling_map.h"
 
 namespace binder::internal::memory {
 
@@ -42,8 +43,8 @@ class Arena {
 
   // Zeroed pages, committed only when touched.
   std::unique_ptr<uint8_t, Free> memory_;
-  std::map<size_t, size_t> free_;  // offset -> size, neighbours merged
-  std::map<size_t, Block> used_;   // offset -> block
+  RecyclingMap<size_t, size_t> free_;  // offset -> size, neighbours merged
+  RecyclingMap<size_t, Block> used_;   // offset -> block
   size_t free_async_space_ = kSize / 2;
 };
 

@@ -12,6 +12,11 @@ void checkFailed(const char* condition, const char* file, int line) {
   std::abort();
 }
 
+Device::~Device() {
+  while (Work* work = spare_transactions_.popFront()) delete static_cast<Transaction*>(work);
+  while (Work* work = spare_completes_.popFront()) delete work;
+}
+
 std::shared_ptr<Proc> Device::openProc(pid_t pid, uid_t uid, bool non_blocking) {
   auto proc = std::make_shared<Proc>(pid, uid, non_blocking);
   procs_.push_back(proc.get());
@@ -70,11 +75,27 @@ MemoryBinderDevice::Counts Device::counts() const {
 }
 
 Thread* Device::selectThread(Proc& proc) {
-  if (proc.waiting_threads.empty()) return nullptr;
   Thread* thread = proc.waiting_threads.front();
-  proc.waiting_threads.pop_front();
+  if (thread == nullptr) return nullptr;
+  proc.waiting_threads.remove(thread);
   thread->waiting_for_proc_work = false;
   return thread;
+}
+
+void Device::wakeThread(Thread& thread) {
+  if (thread.wake_queued) return;
+  thread.wake_queued = true;
+  wakes_.push_back(thread.shared_from_this());
+}
+
+// The list is swapped with one of the calling OS thread's own, so both keep their capacity.
+void Device::unlockAndWake(std::unique_lock<std::mutex>& lock) {
+  thread_local std::vector<std::shared_ptr<Thread>> woken;
+  woken.swap(wakes_);
+  for (const std::shared_ptr<Thread>& thread : woken) thread->wake_queued = false;
+  lock.unlock();
+  for (const std::shared_ptr<Thread>& thread : woken) thread->wake.notify_one();
+  woken.clear();
 }
 
 void Device::wakeupProc(Proc& proc) {

@@ -4,7 +4,9 @@
 // transactions and buffers (memory_transaction.cc), the BC_* commands (memory_commands.cc), the
 // BR_* returns (memory_read.cc), and the death of threads and processes (memory_release.cc).
 //
-// One lock guards everything: every method expects `mutex` held.
+// One lock guards everything: every method expects `mutex` held. Threads are woken only after it
+// is released (unlockAndWake), so a woken thread finds it free. Transactions, their completion
+// items and the maps' nodes are reused, so a steady flow of calls allocates nothing.
 #pragma once
 
 #include <linux/android/binder.h>
@@ -24,6 +26,7 @@ namespace binder::internal::memory {
 class Device {
  public:
   Device() = default;
+  ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
@@ -55,11 +58,14 @@ class Device {
     thread.process_todo = true;
   }
   static void enqueueDeferredThreadWork(Thread& thread, Work* work) { thread.todo.pushBack(work); }
-  static void wakeThread(Thread& thread) { thread.wake.notify_one(); }
+  // Queues the thread to be woken once the lock is released.
+  void wakeThread(Thread& thread);
+  // Releases `lock`, then wakes every thread queued for it. The lock stays released.
+  void unlockAndWake(std::unique_lock<std::mutex>& lock);
   // Takes one looper waiting for process work off the waiting list; null if none waits.
   static Thread* selectThread(Proc& proc);
-  static void wakeupProc(Proc& proc);
-  static void enqueueProcWork(Proc& proc, Work* work) {
+  void wakeupProc(Proc& proc);
+  void enqueueProcWork(Proc& proc, Work* work) {
     proc.todo.pushBack(work);
     wakeupProc(proc);
   }
@@ -86,6 +92,10 @@ class Device {
   int translateHandle(flat_binder_object* object, Transaction& t, Thread& thread);
 
   // --- Transactions and buffers (memory_transaction.cc)
+  // A transaction or a BR_TRANSACTION_COMPLETE item, fresh or reused.
+  Transaction* newTransaction();
+  Work* newTransactionComplete();
+  void freeTransactionComplete(Work* complete);
   void transaction(std::unique_lock<std::mutex>& lock, Thread& thread, binder_transaction_data tr,
                    bool reply);
   void sendFailedReply(Transaction* t, uint32_t error);
@@ -129,6 +139,9 @@ class Device {
   int next_debug_id_ = 1;
   size_t live_nodes_ = 0;
   size_t live_transactions_ = 0;
+  std::vector<std::shared_ptr<Thread>> wakes_;  // to wake once the lock is released
+  WorkList spare_transactions_;
+  WorkList spare_completes_;
   MemoryBinderDevice::TransactionHook hook_;
   std::function<void(const std::string&)> dump_;
 

@@ -26,6 +26,7 @@ class MemoryConnection final : public DriverConnection {
     std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
     const int result = device_->writeRead(lock, *thread, bwr);
     Device::endCall(*thread);
+    device_->unlockAndWake(lock);
     return result;
   }
 
@@ -55,23 +56,26 @@ class MemoryConnection final : public DriverConnection {
   }
 
   void interrupt() override {
-    std::lock_guard<std::mutex> lock(device_->mutex);
+    std::unique_lock<std::mutex> lock(device_->mutex);
     device_->interrupt(*proc_);
+    device_->unlockAndWake(lock);
   }
 
   void close() override {
-    std::lock_guard<std::mutex> lock(device_->mutex);
+    std::unique_lock<std::mutex> lock(device_->mutex);
     device_->releaseProc(*proc_);
+    device_->unlockAndWake(lock);
   }
 
  private:
   template <typename Operation>
   int call(Operation operation) {
-    std::lock_guard<std::mutex> lock(device_->mutex);
+    std::unique_lock<std::mutex> lock(device_->mutex);
     if (proc_->is_dead) return -EBADF;
     std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
     const int result = operation(*device_, *proc_, *thread);
     Device::endCall(*thread);
+    device_->unlockAndWake(lock);
     return result;
   }
 

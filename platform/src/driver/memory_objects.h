@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/memory_arena.h"
+#include "driver/memory_recycling_map.h"
 #include "driver/memory_work.h"
 
 namespace binder::internal::memory {
@@ -40,7 +41,7 @@ struct ErrorWork : Work {
   uint32_t cmd = BR_OK;
 };
 
-struct Thread {
+struct Thread : std::enable_shared_from_this<Thread> {
   Thread(Proc* owner, int thread_id) : proc(owner), tid(thread_id) {}
 
   Proc* const proc;
@@ -54,11 +55,46 @@ struct Thread {
   bool process_todo = false;
   bool is_dead = false;
   bool waiting_for_proc_work = false;  // on proc->waiting_threads
+  Thread* waiting_prev = nullptr;
+  Thread* waiting_next = nullptr;
+  bool wake_queued = false;  // on the device's list of threads to wake once it is unlocked
   WorkList todo;
   Transaction* transaction_stack = nullptr;
   ErrorWork return_error;  // for this thread's own commands
   ErrorWork reply_error;   // a failed reply to this thread's call
   std::condition_variable wake;
+};
+
+// Loopers blocked waiting for process work, linked through the threads themselves. The kernel
+// hands process work to the thread that began waiting last, so new waiters go first.
+class WaitingThreads {
+ public:
+  WaitingThreads() = default;
+  WaitingThreads(const WaitingThreads&) = delete;
+  WaitingThreads& operator=(const WaitingThreads&) = delete;
+
+  bool empty() const { return head_ == nullptr; }
+  Thread* front() const { return head_; }
+
+  void pushFront(Thread* thread) {
+    thread->waiting_prev = nullptr;
+    thread->waiting_next = head_;
+    if (head_ != nullptr) head_->waiting_prev = thread;
+    head_ = thread;
+  }
+
+  void remove(Thread* thread) {
+    if (thread->waiting_prev != nullptr) {
+      thread->waiting_prev->waiting_next = thread->waiting_next;
+    } else {
+      head_ = thread->waiting_next;
+    }
+    if (thread->waiting_next != nullptr) thread->waiting_next->waiting_prev = thread->waiting_prev;
+    thread->waiting_prev = thread->waiting_next = nullptr;
+  }
+
+ private:
+  Thread* head_ = nullptr;
 };
 
 // A node is itself the work item that tells its owner about reference changes.
@@ -151,12 +187,12 @@ struct Proc {
   std::map<const Node*, Ref*> refs_by_node;
   WorkList todo;
   WorkList delivered_death;
-  std::list<Thread*> waiting_threads;  // loopers blocked waiting for process work
+  WaitingThreads waiting_threads;
   uint32_t max_threads = 0;
   uint32_t requested_threads = 0;  // BR_SPAWN_LOOPER sent, BC_REGISTER_LOOPER awaited
   uint32_t requested_threads_started = 0;
   Arena arena;
-  std::map<binder_uintptr_t, std::unique_ptr<Buffer>> buffers;  // by user address
+  RecyclingMap<binder_uintptr_t, Buffer> buffers;  // by user address
 };
 
 }  // namespace binder::internal::memory

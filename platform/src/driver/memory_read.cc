@@ -134,8 +134,14 @@ int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool
     if (hasWork(thread, do_proc_work)) return 0;
     if (thread.interrupted) return -EINTR;
     if (proc.non_blocking) return -EAGAIN;
+    if (!wakes_.empty()) {
+      // Whoever this call woke is woken before it sleeps; then everything is looked at again.
+      unlockAndWake(lock);
+      lock.lock();
+      continue;
+    }
     if (do_proc_work && !thread.waiting_for_proc_work) {
-      proc.waiting_threads.push_back(&thread);
+      proc.waiting_threads.pushFront(&thread);
       thread.waiting_for_proc_work = true;
     }
     thread.wake.wait(lock);
@@ -188,7 +194,7 @@ retry:
         break;
       }
       case Work::Type::kTransactionComplete:
-        delete work;
+        freeTransactionComplete(work);
         out.put<uint32_t>(BR_TRANSACTION_COMPLETE);
         break;
       case Work::Type::kNode:

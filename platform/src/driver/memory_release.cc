@@ -64,11 +64,11 @@ void Device::releaseProc(Proc& proc) {
   while (!proc.refs_by_desc.empty()) removeRef(proc.refs_by_desc.begin()->second.get());
   releaseWork(proc.todo);
   releaseWork(proc.delivered_death);
-  for (auto& [address, buffer] : proc.buffers) {
-    MEMORY_DRIVER_CHECK(buffer->transaction == nullptr);
-    proc.arena.release(buffer->offset, buffer->clear_on_free);
+  for (auto entry = proc.buffers.begin(); entry != proc.buffers.end();) {
+    MEMORY_DRIVER_CHECK(entry->second.transaction == nullptr);
+    proc.arena.release(entry->second.offset, entry->second.clear_on_free);
+    entry = proc.buffers.erase(entry);
   }
-  proc.buffers.clear();
 }
 
 // A node whose owner died lives on, dead, while other processes hold refs on it; each of them
@@ -104,7 +104,7 @@ void Device::releaseWork(WorkList& list) {
         static_cast<ErrorWork*>(work)->cmd = BR_OK;
         break;
       case Work::Type::kTransactionComplete:
-        delete work;
+        freeTransactionComplete(work);
         break;
       case Work::Type::kDeadBinderAndClear:
       case Work::Type::kClearDeathNotification:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "driver/memory_device.h"
@@ -261,7 +262,7 @@ uint32_t TransactionBuilder::applyFate() {
   why_ = "dropped by the test hook";
   if (!one_way_) return BR_DEAD_REPLY;
   dropped_ = true;
-  Device::enqueueThreadWork(thread_, new Work(Work::Type::kTransactionComplete));
+  Device::enqueueThreadWork(thread_, d_.newTransactionComplete());
   d_.decNode(*target_node_, /*strong=*/true, /*internal=*/false);
   return BR_OK;
 }
@@ -282,10 +283,8 @@ uint32_t TransactionBuilder::build() {
     return BR_FAILED_REPLY;
   }
 
-  t_ = new Transaction;
-  d_.live_transactions_++;
-  t_->debug_id = d_.nextDebugId();
-  complete_ = new Work(Work::Type::kTransactionComplete);
+  t_ = d_.newTransaction();
+  complete_ = d_.newTransactionComplete();
   t_->from = !reply_ && !one_way_ ? &thread_ : nullptr;
   t_->sender_euid = proc_.euid;
   t_->to_proc = target_proc_;
@@ -293,16 +292,15 @@ uint32_t TransactionBuilder::build() {
   t_->code = tr_.code;
   t_->flags = tr_.flags;
 
-  auto owned = std::make_unique<Buffer>();
-  Buffer* buffer = owned.get();
-  buffer->offset = offset;
-  buffer->data_size = data_size;
-  buffer->offsets_size = offsets_size;
-  buffer->async_transaction = one_way_;
-  buffer->clear_on_free = (tr_.flags & TF_CLEAR_BUF) != 0;
-  buffer->transaction = t_;
-  buffer->target_node = target_node_;
-  target_proc_->buffers.emplace(target_proc_->userAddress(*buffer), std::move(owned));
+  Buffer made;
+  made.offset = offset;
+  made.data_size = data_size;
+  made.offsets_size = offsets_size;
+  made.async_transaction = one_way_;
+  made.clear_on_free = (tr_.flags & TF_CLEAR_BUF) != 0;
+  made.transaction = t_;
+  made.target_node = target_node_;
+  Buffer* buffer = &target_proc_->buffers.emplace(target_proc_->userAddress(made), made)->second;
   t_->buffer = buffer;
 
   uint8_t* data = target_proc_->data(*buffer);
@@ -393,7 +391,7 @@ uint32_t TransactionBuilder::queue() {
     target_thread_->transaction_stack = in_reply_to_->from_parent;
     in_reply_to_->from = nullptr;
     Device::enqueueThreadWork(*target_thread_, t_);
-    Device::wakeThread(*target_thread_);
+    d_.wakeThread(*target_thread_);
     d_.freeTransaction(in_reply_to_);
     return BR_OK;
   }
@@ -430,7 +428,7 @@ uint32_t TransactionBuilder::queueCall(Thread* thread) {
   if (thread == nullptr && !pending_async) thread = Device::selectThread(*target_proc_);
   if (thread != nullptr) {
     Device::enqueueThreadWork(*thread, t_);
-    Device::wakeThread(*thread);
+    d_.wakeThread(*thread);
   } else if (!pending_async) {
     target_proc_->todo.pushBack(t_);
   } else {
@@ -451,7 +449,7 @@ uint32_t TransactionBuilder::undoBuild(uint32_t error) {
   t_->buffer = nullptr;
   d_.freeTransaction(t_);
   t_ = nullptr;
-  delete complete_;
+  d_.freeTransactionComplete(complete_);
   complete_ = nullptr;
   return error;
 }
@@ -525,7 +523,7 @@ void Device::transaction(std::unique_lock<std::mutex>& lock, Thread& thread,
     }
     if (target != nullptr && target->proc != nullptr) info.target_pid = target->proc->pid;
     MemoryBinderDevice::TransactionHook hook = hook_;
-    lock.unlock();
+    unlockAndWake(lock);
     fate = hook(info);
     lock.lock();
     if (thread.is_dead || thread.proc->is_dead) return;
@@ -533,10 +531,37 @@ void Device::transaction(std::unique_lock<std::mutex>& lock, Thread& thread,
   TransactionBuilder(*this, thread, tr, reply, fate).run();
 }
 
+Transaction* Device::newTransaction() {
+  auto* t = static_cast<Transaction*>(spare_transactions_.popFront());
+  if (t == nullptr) {
+    t = new Transaction;
+  } else {
+    // A fresh one in place, keeping only the room its fd list had grown.
+    std::vector<FdFixup> fd_fixups = std::move(t->fd_fixups);
+    t->~Transaction();
+    new (t) Transaction;
+    t->fd_fixups = std::move(fd_fixups);
+  }
+  t->debug_id = nextDebugId();
+  live_transactions_++;
+  return t;
+}
+
+Work* Device::newTransactionComplete() {
+  Work* complete = spare_completes_.popFront();
+  return complete != nullptr ? complete : new Work(Work::Type::kTransactionComplete);
+}
+
+void Device::freeTransactionComplete(Work* complete) {
+  MEMORY_DRIVER_CHECK(complete->type == Work::Type::kTransactionComplete);
+  spare_completes_.pushBack(complete);
+}
+
 void Device::freeTransaction(Transaction* t) {
   if (t->to_proc != nullptr && t->buffer != nullptr) t->buffer->transaction = nullptr;
   for (const FdFixup& fixup : t->fd_fixups) sys().close(fixup.fd);
-  delete t;
+  t->fd_fixups.clear();
+  spare_transactions_.pushBack(t);
   live_transactions_--;
 }
 
@@ -575,12 +600,12 @@ void Device::cleanupTransaction(Transaction* t, uint32_t error) {
 
 void Device::freeBuffer(Proc& proc, binder_uintptr_t data) {
   auto found = proc.buffers.find(data);
-  if (found == proc.buffers.end() || !found->second->allow_user_free) {
+  if (found == proc.buffers.end() || !found->second.allow_user_free) {
     note(std::to_string(proc.pid) + ": BC_FREE_BUFFER of a buffer it does not hold");
     return;
   }
-  found->second->allow_user_free = false;
-  freeBuf(proc, found->second.get());
+  found->second.allow_user_free = false;
+  freeBuf(proc, &found->second);
 }
 
 void Device::freeBuf(Proc& proc, Buffer* buffer) {
