@@ -12,7 +12,9 @@ Arena::Arena() : memory_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
   free_.emplace(0, kSize);
 }
 
-int Arena::allocate(size_t size, bool async, size_t* offset) {
+// A block is cut from the end of the free block that fits best, so that block keeps its place in
+// the map and only shrinks.
+int Arena::allocate(size_t size, bool async, Block* block) {
   if (size > kSize) return -ENOSPC;
   size = size == 0 ? 8 : (size + 7) & ~size_t{7};
   if (async && free_async_space_ < size) return -ENOSPC;
@@ -21,40 +23,41 @@ int Arena::allocate(size_t size, bool async, size_t* offset) {
     if (it->second >= size && (best == free_.end() || it->second < best->second)) best = it;
   }
   if (best == free_.end()) return -ENOSPC;
-  const size_t start = best->first;
-  const size_t remaining = best->second - size;
-  free_.erase(best);
-  if (remaining > 0) free_.emplace(start + size, remaining);
-  used_.emplace(start, Block{size, async});
+  best->second -= size;
+  block->offset = best->first + best->second;
+  block->size = size;
+  block->async = async;
+  if (best->second == 0) free_.erase(best);
   if (async) free_async_space_ -= size;
-  *offset = start;
   return 0;
 }
 
-void Arena::release(size_t offset, bool clear) {
-  auto used = used_.find(offset);
-  MEMORY_DRIVER_CHECK(used != used_.end());
-  const Block block = used->second;
-  used_.erase(used);
-  if (clear) std::memset(memory_.get() + offset, 0, block.size);
+void Arena::release(const Block& block, bool clear) {
+  MEMORY_DRIVER_CHECK(block.size > 0 && block.offset + block.size <= kSize);
+  if (clear) std::memset(memory_.get() + block.offset, 0, block.size);
   if (block.async) free_async_space_ += block.size;
 
-  size_t start = offset;
-  size_t size = block.size;
-  auto next = free_.lower_bound(offset);
-  if (next != free_.end() && next->first == start + size) {
-    size += next->second;
-    next = free_.erase(next);
-  }
+  auto next = free_.lower_bound(block.offset);
+  MEMORY_DRIVER_CHECK(next == free_.end() || next->first >= block.offset + block.size);
+  const bool joins_next = next != free_.end() && next->first == block.offset + block.size;
   if (next != free_.begin()) {
     auto previous = std::prev(next);
-    if (previous->first + previous->second == start) {
-      start = previous->first;
-      size += previous->second;
-      free_.erase(previous);
+    MEMORY_DRIVER_CHECK(previous->first + previous->second <= block.offset);
+    if (previous->first + previous->second == block.offset) {
+      previous->second += block.size;
+      if (joins_next) {
+        previous->second += next->second;
+        free_.erase(next);
+      }
+      return;
     }
   }
-  free_.emplace(start, size);
+  size_t size = block.size;
+  if (joins_next) {
+    size += next->second;
+    free_.erase(next);
+  }
+  free_.emplace(block.offset, size);
 }
 
 }  // namespace binder::internal::memory

@@ -1,6 +1,7 @@
 // The receive space of one in-memory binder process: what the kernel maps into a binder process,
 // carved best-fit into transaction buffers, with half of it open to one-way transactions as the
-// kernel allows. Not thread-safe: the device lock guards it.
+// kernel allows. The buffers themselves remember what they were given; the arena keeps only the
+// free blocks. Not thread-safe: the device lock guards it.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +18,27 @@ class Arena {
   // The size a binder process maps (1 MiB less two 4 KiB pages).
   static constexpr size_t kSize = 1024 * 1024 - 2 * 4096;
 
+  // A reserved block, given back as it was received.
+  struct Block {
+    size_t offset = 0;
+    size_t size = 0;
+    bool async = false;
+  };
+
   Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
   uint8_t* base() const { return memory_.get(); }
 
-  // Reserves at least `size` bytes (rounded up to 8, never 0) and sets *offset; -ENOSPC when no
-  // free block is large enough or, for a one-way transaction, the one-way half is used up.
-  int allocate(size_t size, bool async, size_t* offset);
+  // Reserves at least `size` bytes (rounded up to 8, never 0) in *block; -ENOSPC when no free
+  // block is large enough or, for a one-way transaction, the one-way half is used up.
+  int allocate(size_t size, bool async, Block* block);
 
-  // Gives back the block at `offset`, zeroing it first when `clear`.
-  void release(size_t offset, bool clear);
-
-  size_t usedBlocks() const { return used_.size(); }
+  // Gives back a block `allocate` made, zeroing it first when `clear`.
+  void release(const Block& block, bool clear);
 
  private:
-  struct Block {
-    size_t size;
-    bool async;
-  };
   struct Free {
     void operator()(uint8_t* memory) const { std::free(memory); }
   };
@@ -44,7 +46,6 @@ class Arena {
   // Zeroed pages, committed only when touched.
   std::unique_ptr<uint8_t, Free> memory_;
   RecyclingMap<size_t, size_t> free_;  // offset -> size, neighbours merged
-  RecyclingMap<size_t, Block> used_;   // offset -> block
   size_t free_async_space_ = kSize / 2;
 };
 

@@ -82,20 +82,20 @@ Thread* Device::selectThread(Proc& proc) {
   return thread;
 }
 
+// A thread that is not asleep looks at its work under the lock before it sleeps: only a sleeping
+// one needs waking.
 void Device::wakeThread(Thread& thread) {
-  if (thread.wake_queued) return;
-  thread.wake_queued = true;
+  if (!thread.sleeping) return;
+  thread.sleeping = false;
   wakes_.push_back(thread.shared_from_this());
 }
 
-// The list is swapped with one of the calling OS thread's own, so both keep their capacity.
-void Device::unlockAndWake(std::unique_lock<std::mutex>& lock) {
-  thread_local std::vector<std::shared_ptr<Thread>> woken;
-  woken.swap(wakes_);
-  for (const std::shared_ptr<Thread>& thread : woken) thread->wake_queued = false;
+void Device::unlockAndWake(std::unique_lock<std::mutex>& lock,
+                           std::vector<std::shared_ptr<Thread>>* scratch) {
+  scratch->swap(wakes_);
   lock.unlock();
-  for (const std::shared_ptr<Thread>& thread : woken) thread->wake.notify_one();
-  woken.clear();
+  for (const std::shared_ptr<Thread>& thread : *scratch) thread->wake.post();
+  scratch->clear();
 }
 
 void Device::wakeupProc(Proc& proc) {

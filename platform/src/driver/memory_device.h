@@ -60,8 +60,11 @@ class Device {
   static void enqueueDeferredThreadWork(Thread& thread, Work* work) { thread.todo.pushBack(work); }
   // Queues the thread to be woken once the lock is released.
   void wakeThread(Thread& thread);
-  // Releases `lock`, then wakes every thread queued for it. The lock stays released.
-  void unlockAndWake(std::unique_lock<std::mutex>& lock);
+  // Releases `lock`, then wakes every thread queued for it. The lock stays released. `scratch`
+  // belongs to the calling OS thread (its own binder thread's, when it has one): the queue is
+  // swapped with it, so that both keep their capacity.
+  void unlockAndWake(std::unique_lock<std::mutex>& lock,
+                     std::vector<std::shared_ptr<Thread>>* scratch);
   // Takes one looper waiting for process work off the waiting list; null if none waits.
   static Thread* selectThread(Proc& proc);
   void wakeupProc(Proc& proc);

@@ -26,7 +26,7 @@ class MemoryConnection final : public DriverConnection {
     std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
     const int result = device_->writeRead(lock, *thread, bwr);
     Device::endCall(*thread);
-    device_->unlockAndWake(lock);
+    device_->unlockAndWake(lock, &thread->waking);
     return result;
   }
 
@@ -58,13 +58,15 @@ class MemoryConnection final : public DriverConnection {
   void interrupt() override {
     std::unique_lock<std::mutex> lock(device_->mutex);
     device_->interrupt(*proc_);
-    device_->unlockAndWake(lock);
+    std::vector<std::shared_ptr<Thread>> woken;
+    device_->unlockAndWake(lock, &woken);
   }
 
   void close() override {
     std::unique_lock<std::mutex> lock(device_->mutex);
     device_->releaseProc(*proc_);
-    device_->unlockAndWake(lock);
+    std::vector<std::shared_ptr<Thread>> woken;
+    device_->unlockAndWake(lock, &woken);
   }
 
  private:
@@ -75,7 +77,7 @@ class MemoryConnection final : public DriverConnection {
     std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
     const int result = operation(*device_, *proc_, *thread);
     Device::endCall(*thread);
-    device_->unlockAndWake(lock);
+    device_->unlockAndWake(lock, &thread->waking);
     return result;
   }
 

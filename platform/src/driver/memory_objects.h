@@ -5,9 +5,9 @@
 #pragma once
 
 #include <linux/android/binder.h>
+#include <semaphore.h>
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -41,6 +41,26 @@ struct ErrorWork : Work {
   uint32_t cmd = BR_OK;
 };
 
+// What a sleeping binder thread waits on. Each sleep takes the one post its waker makes, which
+// may come before it starts waiting; the device lock is not involved, so the woken thread does not
+// have to take it back from its waker, and its next unlock finds nobody to wake.
+class WakeSignal {
+ public:
+  WakeSignal() { sem_init(&semaphore_, /*pshared=*/0, 0); }
+  ~WakeSignal() { sem_destroy(&semaphore_); }
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  void post() { sem_post(&semaphore_); }
+  void wait() {
+    while (sem_wait(&semaphore_) != 0) {
+    }
+  }
+
+ private:
+  sem_t semaphore_;
+};
+
 struct Thread : std::enable_shared_from_this<Thread> {
   Thread(Proc* owner, int thread_id) : proc(owner), tid(thread_id) {}
 
@@ -57,12 +77,14 @@ struct Thread : std::enable_shared_from_this<Thread> {
   bool waiting_for_proc_work = false;  // on proc->waiting_threads
   Thread* waiting_prev = nullptr;
   Thread* waiting_next = nullptr;
-  bool wake_queued = false;  // on the device's list of threads to wake once it is unlocked
+  // Between deciding to wait and being woken: a waker clears it and posts `wake` once unlocked.
+  bool sleeping = false;
   WorkList todo;
   Transaction* transaction_stack = nullptr;
   ErrorWork return_error;  // for this thread's own commands
   ErrorWork reply_error;   // a failed reply to this thread's call
-  std::condition_variable wake;
+  WakeSignal wake;
+  std::vector<std::shared_ptr<Thread>> waking;  // Device::unlockAndWake's, for this OS thread
 };
 
 // Loopers blocked waiting for process work, linked through the threads themselves. The kernel
@@ -157,7 +179,7 @@ struct Transaction : Work {
 };
 
 struct Buffer {
-  size_t offset = 0;  // in the receiver's arena
+  Arena::Block space;  // in the receiver's arena
   size_t data_size = 0;
   size_t offsets_size = 0;
   bool async_transaction = false;
@@ -171,7 +193,7 @@ struct Proc {
   Proc(pid_t process_id, uid_t uid, bool nonblocking)
       : pid(process_id), euid(uid), non_blocking(nonblocking) {}
 
-  uint8_t* data(const Buffer& buffer) const { return arena.base() + buffer.offset; }
+  uint8_t* data(const Buffer& buffer) const { return arena.base() + buffer.space.offset; }
   binder_uintptr_t userAddress(const Buffer& buffer) const {
     return reinterpret_cast<binder_uintptr_t>(data(buffer));
   }

@@ -134,17 +134,16 @@ int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool
     if (hasWork(thread, do_proc_work)) return 0;
     if (thread.interrupted) return -EINTR;
     if (proc.non_blocking) return -EAGAIN;
-    if (!wakes_.empty()) {
-      // Whoever this call woke is woken before it sleeps; then everything is looked at again.
-      unlockAndWake(lock);
-      lock.lock();
-      continue;
-    }
     if (do_proc_work && !thread.waiting_for_proc_work) {
       proc.waiting_threads.pushFront(&thread);
       thread.waiting_for_proc_work = true;
     }
-    thread.wake.wait(lock);
+    // Whoever this call woke is woken as the lock goes, before this thread sleeps.
+    thread.sleeping = true;
+    unlockAndWake(lock, &thread.waking);
+    thread.wake.wait();
+    lock.lock();
+    MEMORY_DRIVER_CHECK(!thread.sleeping);  // only a waker posts, and it clears the flag first
     if (thread.waiting_for_proc_work) {
       proc.waiting_threads.remove(&thread);
       thread.waiting_for_proc_work = false;

@@ -66,7 +66,7 @@ void Device::releaseProc(Proc& proc) {
   releaseWork(proc.delivered_death);
   for (auto entry = proc.buffers.begin(); entry != proc.buffers.end();) {
     MEMORY_DRIVER_CHECK(entry->second.transaction == nullptr);
-    proc.arena.release(entry->second.offset, entry->second.clear_on_free);
+    proc.arena.release(entry->second.space, entry->second.clear_on_free);
     entry = proc.buffers.erase(entry);
   }
 }

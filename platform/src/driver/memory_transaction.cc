@@ -275,9 +275,9 @@ uint32_t TransactionBuilder::build() {
     return BR_DEAD_REPLY;
   }
   const size_t limit = Arena::kSize;
-  size_t offset = 0;
+  Arena::Block space;
   if (data_size > limit || offsets_size > limit ||
-      target_proc_->arena.allocate(align8(data_size) + align8(offsets_size), one_way_, &offset) !=
+      target_proc_->arena.allocate(align8(data_size) + align8(offsets_size), one_way_, &space) !=
           0) {
     why_ = "no buffer space in the target";
     return BR_FAILED_REPLY;
@@ -293,7 +293,7 @@ uint32_t TransactionBuilder::build() {
   t_->flags = tr_.flags;
 
   Buffer made;
-  made.offset = offset;
+  made.space = space;
   made.data_size = data_size;
   made.offsets_size = offsets_size;
   made.async_transaction = one_way_;
@@ -523,7 +523,7 @@ void Device::transaction(std::unique_lock<std::mutex>& lock, Thread& thread,
     }
     if (target != nullptr && target->proc != nullptr) info.target_pid = target->proc->pid;
     MemoryBinderDevice::TransactionHook hook = hook_;
-    unlockAndWake(lock);
+    unlockAndWake(lock, &thread.waking);
     fate = hook(info);
     lock.lock();
     if (thread.is_dead || thread.proc->is_dead) return;
@@ -628,7 +628,7 @@ void Device::freeBuf(Proc& proc, Buffer* buffer) {
 
 void Device::releaseBufferStorage(Proc& proc, Buffer* buffer) {
   const binder_uintptr_t address = proc.userAddress(*buffer);
-  proc.arena.release(buffer->offset, buffer->clear_on_free);
+  proc.arena.release(buffer->space, buffer->clear_on_free);
   proc.buffers.erase(address);
 }
 
