@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/memory_arena.h"
+#include "driver/memory_handle_numbers.h"
 #include "driver/memory_recycling_map.h"
 #include "driver/memory_work.h"
 
@@ -206,6 +207,7 @@ struct Proc {
   std::map<std::thread::id, std::shared_ptr<Thread>> threads;
   std::map<binder_uintptr_t, Node*> nodes;  // by ptr
   std::map<uint32_t, std::unique_ptr<Ref>> refs_by_desc;
+  HandleNumbers handle_numbers;  // those of refs_by_desc but 0
   std::map<const Node*, Ref*> refs_by_node;
   WorkList todo;
   WorkList delivered_death;

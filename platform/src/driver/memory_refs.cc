@@ -112,14 +112,11 @@ Ref* Device::getRef(Proc& proc, uint32_t desc, bool need_strong) {
   return found->second.get();
 }
 
-// Handles are numbered lowest-free from 1; 0 belongs to the context manager.
-static uint32_t freeDesc(const Proc& proc, bool context_mgr) {
-  uint32_t desc = context_mgr ? 0 : 1;
-  for (const auto& [taken, ref] : proc.refs_by_desc) {
-    if (taken > desc) break;
-    desc = taken + 1;
-  }
-  return desc;
+// Handles are numbered lowest-free from 1; 0 belongs to the context manager while it is free.
+static uint32_t takeDesc(Proc& proc, bool context_mgr) {
+  const bool zero_free = proc.refs_by_desc.empty() || proc.refs_by_desc.begin()->first != 0;
+  if (context_mgr && zero_free) return 0;
+  return proc.handle_numbers.take();
 }
 
 int Device::incRefForNode(Proc& proc, Node& node, bool strong, Thread* target, uint32_t* desc) {
@@ -133,7 +130,7 @@ int Device::incRefForNode(Proc& proc, Node& node, bool strong, Thread* target, u
     ref = owned.get();
     ref->proc = &proc;
     ref->node = &node;
-    ref->desc = freeDesc(proc, &node == context_mgr_node_);
+    ref->desc = takeDesc(proc, &node == context_mgr_node_);
     node.refs.push_front(ref);
     ref->node_entry = node.refs.begin();
     proc.refs_by_desc.emplace(ref->desc, std::move(owned));
@@ -173,6 +170,7 @@ void Device::removeRef(Ref* ref) {
   Node* node = ref->node;
   std::unique_ptr<Ref> owned = std::move(proc.refs_by_desc.at(ref->desc));
   proc.refs_by_desc.erase(ref->desc);
+  if (ref->desc != 0) proc.handle_numbers.give(ref->desc);
   proc.refs_by_node.erase(node);
   if (ref->strong > 0) decNodeLocked(*node, /*strong=*/true, /*internal=*/true);
   node->refs.erase(ref->node_entry);

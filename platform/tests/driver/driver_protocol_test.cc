@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -252,6 +253,64 @@ TEST_P(DriverProtocolTest, OwnerIsAskedToHoldItsNodeWhileHandlesExist) {
   ASSERT_EQ(second.cmd, BR_TRANSACTION);
   EXPECT_EQ(second.objectAt<flat_binder_object>(0).handle, 1u);
   EXPECT_EQ(b.write(Commands().freeBuffer(second.tr.data.ptr.buffer)), 0);
+}
+
+// Every new handle takes the lowest number free in the receiver, gaps left by released handles
+// first, then the next above all held.
+TEST_P(DriverProtocolTest, NewHandlesTakeTheLowestFreeNumbers) {
+  Peer& b = contextManager(200, 2000);
+  Peer& a = process(100, 1000);
+  ASSERT_EQ(a.write(Commands().cmd(BC_ENTER_LOOPER)), 0);
+  // A sends its nodes 0x1000 * n one-way and holds each as the driver asks; B's handles on them.
+  auto send = [&](std::vector<binder_uintptr_t> nodes) {
+    Payload payload;
+    Commands done;
+    for (binder_uintptr_t ptr : nodes) {
+      payload.binder(ptr, ptr + 1);
+      done.nodeDone(BC_INCREFS_DONE, ptr, ptr + 1).nodeDone(BC_ACQUIRE_DONE, ptr, ptr + 1);
+    }
+    EXPECT_EQ(a.write(Commands().transaction(0, 1, payload, TF_ONE_WAY)), 0);
+    std::vector<Return> asked;
+    a.until(BR_TRANSACTION_COMPLETE, &asked);
+    EXPECT_EQ(asked.size(), 2 * nodes.size());
+    EXPECT_EQ(a.write(done), 0);
+    const Return call = b.next();
+    EXPECT_EQ(call.cmd, BR_TRANSACTION);
+    std::vector<uint32_t> handles;
+    for (binder_size_t offset : call.offsets()) {
+      handles.push_back(call.objectAt<flat_binder_object>(offset).handle);
+    }
+    return std::make_pair(handles, call.tr.data.ptr.buffer);
+  };
+  // A is told of every node B let go of: BR_RELEASE and BR_DECREFS each.
+  auto released = [&](size_t nodes) {
+    std::vector<Return> returns;
+    while (returns.size() < 2 * nodes) returns.push_back(a.next());
+    EXPECT_EQ(std::count_if(returns.begin(), returns.end(),
+                            [](const Return& r) { return r.cmd == BR_DECREFS; }),
+              static_cast<ptrdiff_t>(nodes));
+  };
+
+  auto [first, first_buffer] = send({0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000});
+  EXPECT_EQ(first, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  // B keeps handles 1, 4 and 6: 2, 3 and 5 go with the buffer.
+  ASSERT_EQ(b.write(Commands()
+                        .cmd(BC_ACQUIRE, uint32_t{1})
+                        .cmd(BC_ACQUIRE, uint32_t{4})
+                        .cmd(BC_ACQUIRE, uint32_t{6})
+                        .freeBuffer(first_buffer)),
+            0);
+  released(3);
+
+  auto [second, second_buffer] = send({0x7000, 0x8000, 0x9000, 0xa000});
+  EXPECT_EQ(second, (std::vector<uint32_t>{2, 3, 5, 7}));
+  ASSERT_EQ(b.write(Commands()
+                        .freeBuffer(second_buffer)
+                        .cmd(BC_RELEASE, uint32_t{1})
+                        .cmd(BC_RELEASE, uint32_t{4})
+                        .cmd(BC_RELEASE, uint32_t{6})),
+            0);
+  released(7);
 }
 
 // Closing B fails the call it was serving and the one still queued for it, tells A (which asked)
