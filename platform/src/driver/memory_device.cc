@@ -15,6 +15,7 @@ void checkFailed(const char* condition, const char* file, int line) {
 Device::~Device() {
   while (Work* work = spare_transactions_.popFront()) delete static_cast<Transaction*>(work);
   while (Work* work = spare_completes_.popFront()) delete work;
+  while (Work* work = spare_nodes_.popFront()) delete static_cast<Node*>(work);
 }
 
 std::shared_ptr<Proc> Device::openProc(pid_t pid, uid_t uid, bool non_blocking) {

@@ -144,6 +144,7 @@ class Device {
   size_t live_transactions_ = 0;
   std::vector<std::shared_ptr<Thread>> wakes_;  // to wake once the lock is released
   WorkList spare_transactions_;
+  WorkList spare_nodes_;
   WorkList spare_completes_;
   MemoryBinderDevice::TransactionHook hook_;
   std::function<void(const std::string&)> dump_;

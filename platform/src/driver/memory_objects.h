@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <thread>
@@ -17,13 +16,15 @@
 
 #include "driver/memory_arena.h"
 #include "driver/memory_handle_numbers.h"
+#include "driver/memory_intrusive_list.h"
 #include "driver/memory_recycling_map.h"
 #include "driver/memory_work.h"
 
 namespace binder::internal::memory {
 
 struct Proc;
-struct Ref;
+struct Node;
+struct Death;
 struct Transaction;
 struct Buffer;
 
@@ -76,8 +77,7 @@ struct Thread : std::enable_shared_from_this<Thread> {
   bool process_todo = false;
   bool is_dead = false;
   bool waiting_for_proc_work = false;  // on proc->waiting_threads
-  Thread* waiting_prev = nullptr;
-  Thread* waiting_next = nullptr;
+  ListLink<Thread> waiting_link;
   // Between deciding to wait and being woken: a waker clears it and posts `wake` once unlocked.
   bool sleeping = false;
   WorkList todo;
@@ -88,36 +88,15 @@ struct Thread : std::enable_shared_from_this<Thread> {
   std::vector<std::shared_ptr<Thread>> waking;  // Device::unlockAndWake's, for this OS thread
 };
 
-// Loopers blocked waiting for process work, linked through the threads themselves. The kernel
-// hands process work to the thread that began waiting last, so new waiters go first.
-class WaitingThreads {
- public:
-  WaitingThreads() = default;
-  WaitingThreads(const WaitingThreads&) = delete;
-  WaitingThreads& operator=(const WaitingThreads&) = delete;
-
-  bool empty() const { return head_ == nullptr; }
-  Thread* front() const { return head_; }
-
-  void pushFront(Thread* thread) {
-    thread->waiting_prev = nullptr;
-    thread->waiting_next = head_;
-    if (head_ != nullptr) head_->waiting_prev = thread;
-    head_ = thread;
-  }
-
-  void remove(Thread* thread) {
-    if (thread->waiting_prev != nullptr) {
-      thread->waiting_prev->waiting_next = thread->waiting_next;
-    } else {
-      head_ = thread->waiting_next;
-    }
-    if (thread->waiting_next != nullptr) thread->waiting_next->waiting_prev = thread->waiting_prev;
-    thread->waiting_prev = thread->waiting_next = nullptr;
-  }
-
- private:
-  Thread* head_ = nullptr;
+// A handle one process holds on a node; free while `node` is null.
+struct Ref {
+  Proc* proc = nullptr;
+  Node* node = nullptr;
+  uint32_t desc = 0;
+  int strong = 0;
+  int weak = 0;
+  Death* death = nullptr;
+  ListLink<Ref> node_link;  // on node->refs
 };
 
 // A node is itself the work item that tells its owner about reference changes.
@@ -138,23 +117,13 @@ struct Node : Work {
   bool pending_weak_ref = false;  // BR_INCREFS sent, BC_INCREFS_DONE awaited
   bool has_async_transaction = false;
   bool accept_fds = false;
-  std::list<Ref*> refs;
+  IntrusiveList<Ref, &Ref::node_link> refs;  // every process's refs on it
   WorkList async_todo;
 };
 
 struct Death : Work {
   explicit Death(binder_uintptr_t death_cookie) : Work(Type::kDeadBinder), cookie(death_cookie) {}
   binder_uintptr_t cookie;
-};
-
-struct Ref {
-  Proc* proc = nullptr;
-  Node* node = nullptr;
-  uint32_t desc = 0;
-  int strong = 0;
-  int weak = 0;
-  Death* death = nullptr;
-  std::list<Ref*>::iterator node_entry;
 };
 
 // A file descriptor duplicated for the receiver, written into its buffer on delivery.
@@ -190,6 +159,51 @@ struct Buffer {
   Node* target_node = nullptr;  // null for a reply
 };
 
+// The refs of one process by handle number, the lowest free ones as the kernel gives them. Each
+// ref lives in the slot of its number, and a slot keeps its storage for the next ref numbered so:
+// refs that come and go allocate nothing.
+class RefTable {
+ public:
+  RefTable() = default;
+  RefTable(const RefTable&) = delete;
+  RefTable& operator=(const RefTable&) = delete;
+
+  // A fresh ref numbered 0 when `zero` asks for it and 0 is free, else the lowest free from 1.
+  Ref* add(bool zero) {
+    const uint32_t desc = zero && find(0) == nullptr ? 0 : numbers_.take();
+    if (desc >= slots_.size()) slots_.resize(desc + size_t{1});
+    std::unique_ptr<Ref>& slot = slots_[desc];
+    if (slot == nullptr) {
+      slot = std::make_unique<Ref>();
+    } else {
+      *slot = Ref();
+    }
+    slot->desc = desc;
+    ++size_;
+    return slot.get();
+  }
+  void remove(Ref* ref) {
+    if (ref->desc != 0) numbers_.give(ref->desc);
+    ref->node = nullptr;
+    --size_;
+  }
+  Ref* find(uint32_t desc) const {
+    if (desc >= slots_.size() || slots_[desc] == nullptr || slots_[desc]->node == nullptr) {
+      return nullptr;
+    }
+    return slots_[desc].get();
+  }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  // Every number in use is below this.
+  size_t limit() const { return slots_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<Ref>> slots_;
+  HandleNumbers numbers_;  // those in use but 0
+  size_t size_ = 0;
+};
+
 struct Proc {
   Proc(pid_t process_id, uid_t uid, bool nonblocking)
       : pid(process_id), euid(uid), non_blocking(nonblocking) {}
@@ -205,13 +219,14 @@ struct Proc {
   bool is_dead = false;
   int next_tid = 1;
   std::map<std::thread::id, std::shared_ptr<Thread>> threads;
-  std::map<binder_uintptr_t, Node*> nodes;  // by ptr
-  std::map<uint32_t, std::unique_ptr<Ref>> refs_by_desc;
-  HandleNumbers handle_numbers;  // those of refs_by_desc but 0
-  std::map<const Node*, Ref*> refs_by_node;
+  RecyclingMap<binder_uintptr_t, Node*> nodes;  // by ptr
+  RefTable refs_by_desc;
+  RecyclingMap<const Node*, Ref*> refs_by_node;
   WorkList todo;
   WorkList delivered_death;
-  WaitingThreads waiting_threads;
+  // Loopers blocked waiting for process work. The kernel hands process work to the thread that
+  // began waiting last, so new waiters go first.
+  IntrusiveList<Thread, &Thread::waiting_link> waiting_threads;
   uint32_t max_threads = 0;
   uint32_t requested_threads = 0;  // BR_SPAWN_LOOPER sent, BC_REGISTER_LOOPER awaited
   uint32_t requested_threads_started = 0;

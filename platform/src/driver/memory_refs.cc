@@ -5,6 +5,7 @@
 // and temporary ones. Its owner holds the node alive in userspace from BR_INCREFS/BR_ACQUIRE to
 // BR_DECREFS/BR_RELEASE; the node's work item tells it when that changes.
 #include <cerrno>
+#include <new>
 
 #include "driver/memory_device.h"
 
@@ -18,7 +19,13 @@ Node* Device::getNode(Proc& proc, binder_uintptr_t ptr) {
 }
 
 Node* Device::newNode(Proc& proc, const flat_binder_object& object) {
-  auto* node = new Node;
+  auto* node = static_cast<Node*>(spare_nodes_.popFront());
+  if (node == nullptr) {
+    node = new Node;
+  } else {
+    node->~Node();
+    new (node) Node;
+  }
   node->debug_id = nextDebugId();
   node->proc = &proc;
   node->ptr = object.binder;
@@ -101,22 +108,15 @@ void Device::decNodeTmpref(Node& node) {
 void Device::freeNode(Node* node) {
   MEMORY_DRIVER_CHECK(node->async_todo.empty());
   if (node == context_mgr_node_) context_mgr_node_ = nullptr;
-  delete node;
+  MEMORY_DRIVER_CHECK(node->refs.empty());
+  spare_nodes_.pushBack(node);
   live_nodes_--;
 }
 
 Ref* Device::getRef(Proc& proc, uint32_t desc, bool need_strong) {
-  auto found = proc.refs_by_desc.find(desc);
-  if (found == proc.refs_by_desc.end()) return nullptr;
-  if (need_strong && found->second->strong == 0) return nullptr;
-  return found->second.get();
-}
-
-// Handles are numbered lowest-free from 1; 0 belongs to the context manager while it is free.
-static uint32_t takeDesc(Proc& proc, bool context_mgr) {
-  const bool zero_free = proc.refs_by_desc.empty() || proc.refs_by_desc.begin()->first != 0;
-  if (context_mgr && zero_free) return 0;
-  return proc.handle_numbers.take();
+  Ref* ref = proc.refs_by_desc.find(desc);
+  if (ref == nullptr || (need_strong && ref->strong == 0)) return nullptr;
+  return ref;
 }
 
 int Device::incRefForNode(Proc& proc, Node& node, bool strong, Thread* target, uint32_t* desc) {
@@ -126,14 +126,11 @@ int Device::incRefForNode(Proc& proc, Node& node, bool strong, Thread* target, u
   if (found != proc.refs_by_node.end()) {
     ref = found->second;
   } else {
-    auto owned = std::make_unique<Ref>();
-    ref = owned.get();
+    // Handle 0 is the context manager's while it is free.
+    ref = proc.refs_by_desc.add(/*zero=*/&node == context_mgr_node_);
     ref->proc = &proc;
     ref->node = &node;
-    ref->desc = takeDesc(proc, &node == context_mgr_node_);
-    node.refs.push_front(ref);
-    ref->node_entry = node.refs.begin();
-    proc.refs_by_desc.emplace(ref->desc, std::move(owned));
+    node.refs.pushFront(ref);
     proc.refs_by_node.emplace(&node, ref);
     created = true;
   }
@@ -168,17 +165,16 @@ void Device::decRef(Ref& ref, bool strong) {
 void Device::removeRef(Ref* ref) {
   Proc& proc = *ref->proc;
   Node* node = ref->node;
-  std::unique_ptr<Ref> owned = std::move(proc.refs_by_desc.at(ref->desc));
-  proc.refs_by_desc.erase(ref->desc);
-  if (ref->desc != 0) proc.handle_numbers.give(ref->desc);
   proc.refs_by_node.erase(node);
   if (ref->strong > 0) decNodeLocked(*node, /*strong=*/true, /*internal=*/true);
-  node->refs.erase(ref->node_entry);
+  node->refs.remove(ref);
   const bool free_node = decNodeLocked(*node, /*strong=*/false, /*internal=*/true);
   if (ref->death != nullptr) {
     ref->death->unlink();
     delete ref->death;
+    ref->death = nullptr;
   }
+  proc.refs_by_desc.remove(ref);
   if (free_node) freeNode(node);
 }
 

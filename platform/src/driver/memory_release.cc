@@ -61,7 +61,10 @@ void Device::releaseProc(Proc& proc) {
     proc.nodes.erase(proc.nodes.begin());
     nodeRelease(node);
   }
-  while (!proc.refs_by_desc.empty()) removeRef(proc.refs_by_desc.begin()->second.get());
+  for (uint32_t desc = 0; desc < proc.refs_by_desc.limit(); ++desc) {
+    if (Ref* ref = proc.refs_by_desc.find(desc)) removeRef(ref);
+  }
+  MEMORY_DRIVER_CHECK(proc.refs_by_desc.empty());
   releaseWork(proc.todo);
   releaseWork(proc.delivered_death);
   for (auto entry = proc.buffers.begin(); entry != proc.buffers.end();) {
@@ -85,7 +88,7 @@ void Device::nodeRelease(Node* node) {
   node->local_strong_refs = 0;
   node->local_weak_refs = 0;
   dead_nodes_.insert(node);
-  for (Ref* ref : node->refs) {
+  for (Ref* ref = node->refs.front(); ref != nullptr; ref = node->refs.next(ref)) {
     if (ref->death == nullptr) continue;
     MEMORY_DRIVER_CHECK(!ref->death->queued());
     ref->death->type = Work::Type::kDeadBinder;
