@@ -5,8 +5,8 @@
 //   has); memory.round_trip_eventfd.<n>cpu: the same call beside an eventfd ping-pong;
 // - the heap allocations of each call in the whole process, every role together (the malloc
 //   family is replaced below, so the library, the platform and the C++ runtime all count);
-// - memory.binders.16000: the cost per binder of a call carrying 16,000 distinct binders beside
-//   that of one carrying 1,000.
+// - memory.binders.16000: a call carrying 16,000 distinct binders beside 16 calls carrying 1,000
+//   each: the ratio is that of the cost per binder.
 //
 // The processes (a registry, the service, the client) are made on first use and shut down at
 // exit; the benchmark thread acts for the client.
@@ -322,7 +322,17 @@ class World {
     return kWorld.get();
   }
 
+  // At exit the main thread's binder thread states are already gone: another thread lets go.
   ~World() {
+    std::thread([this] { stop(); }).join();
+  }
+
+  ABinderMemoryProcess* client() const { return client_; }
+  const std::shared_ptr<supplicant::IMeskSupplicantStaIface>& sta() const { return sta_; }
+  AIBinder* many() const { return many_.get(); }
+
+ private:
+  void stop() {
     ABinderMemoryProcess_bindThread(client_);
     sta_.reset();
     many_ = ndk::SpAIBinder();
@@ -339,11 +349,6 @@ class World {
     ABinderMemoryDevice_delete(device_);
   }
 
-  ABinderMemoryProcess* client() const { return client_; }
-  const std::shared_ptr<supplicant::IMeskSupplicantStaIface>& sta() const { return sta_; }
-  AIBinder* many() const { return many_.get(); }
-
- private:
   bool start() {
     device_ = ABinderMemoryDevice_create();
     registry_process_ = ABinderMemoryProcess_create(device_, 100, 1000);
@@ -430,44 +435,52 @@ void pingPong(benchmark::State& state, size_t cpus) {
 
 // --- Many binders in one call
 
-// Per binder: each iteration's time is its call's divided by the binders it carries.
-void manyBinders(benchmark::State& state, int32_t count) {
+// One call carrying `count` distinct binders of this process; false if it fails.
+bool sendBinders(const World& world, const std::vector<ndk::SpAIBinder>& binders) {
+  const auto count = static_cast<int32_t>(binders.size());
+  ndk::ScopedAParcel request;
+  binder_status_t status = AIBinder_prepareTransaction(world.many(), request.getR());
+  if (status == STATUS_OK) status = AParcel_writeInt32(request.get(), count);
+  for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
+    status = AParcel_writeStrongBinder(request.get(), binders[i].get());
+  }
+  ndk::ScopedAParcel reply;
+  if (status == STATUS_OK) {
+    status = AIBinder_transact(world.many(), kTakeBinders, request.getR(), reply.getR(), 0);
+  }
+  int32_t taken = 0;
+  if (status == STATUS_OK) status = AParcel_readInt32(reply.get(), &taken);
+  return status == STATUS_OK && taken == count;
+}
+
+// Each iteration sends kBindersPerIteration binders in `calls` calls, so that both halves of the
+// pair time the same number of binders.
+constexpr int32_t kBindersPerIteration = 16000;
+
+void manyBinders(benchmark::State& state, int32_t calls) {
   World* world = worldOrSkip(state);
   if (world == nullptr || !pinOrSkip(state, cpuOrder().size())) return;
   AsClient client(*world);
   std::vector<ndk::SpAIBinder> binders;
-  for (int32_t i = 0; i < count; ++i) binders.emplace_back(AIBinder_new(tokenClass(), nullptr));
+  for (int32_t i = 0; i < kBindersPerIteration / calls; ++i) {
+    binders.emplace_back(AIBinder_new(tokenClass(), nullptr));
+  }
   const uint64_t allocations_before = gAllocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    ndk::ScopedAParcel request;
-    binder_status_t status = AIBinder_prepareTransaction(world->many(), request.getR());
-    if (status == STATUS_OK) status = AParcel_writeInt32(request.get(), count);
-    for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
-      status = AParcel_writeStrongBinder(request.get(), binders[i].get());
-    }
-    ndk::ScopedAParcel reply;
-    if (status == STATUS_OK) {
-      status = AIBinder_transact(world->many(), kTakeBinders, request.getR(), reply.getR(), 0);
-    }
-    int32_t taken = 0;
-    if (status == STATUS_OK) status = AParcel_readInt32(reply.get(), &taken);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(elapsed.count() / count);
-    if (status != STATUS_OK || taken != count) {
-      state.SkipWithError("the call with many binders failed");
-      break;
+    for (int32_t call = 0; call < calls; ++call) {
+      if (!sendBinders(*world, binders)) {
+        state.SkipWithError("the call with many binders failed");
+        return;
+      }
     }
   }
   const uint64_t used = gAllocations.load(std::memory_order_relaxed) - allocations_before;
   state.counters["allocs_per_binder"] =
       static_cast<double>(used) / static_cast<double>(std::max<uint64_t>(state.iterations(), 1)) /
-      count;
+      kBindersPerIteration;
 }
 
 // --- The pairs
-
-void realTime(benchmark::internal::Benchmark* half) { half->UseRealTime(); }
 
 // Only for as many CPUs as the machine has.
 int roundTripPairs(size_t cpus) {
@@ -476,19 +489,18 @@ int roundTripPairs(size_t cpus) {
   return bench::pair(
              "memory.round_trip" + suffix,
              [cpus](benchmark::State& state) { roundTrip(state, cpus); },
-             [cpus](benchmark::State& state) { pingPong<CondvarPingPong>(state, cpus); },
-             realTime) +
+             [cpus](benchmark::State& state) { pingPong<CondvarPingPong>(state, cpus); }) +
          bench::pair(
              "memory.round_trip_eventfd" + suffix,
              [cpus](benchmark::State& state) { roundTrip(state, cpus); },
-             [cpus](benchmark::State& state) { pingPong<EventfdPingPong>(state, cpus); }, realTime);
+             [cpus](benchmark::State& state) { pingPong<EventfdPingPong>(state, cpus); });
 }
 
 [[maybe_unused]] const int kRegistered =
     roundTripPairs(1) + roundTripPairs(2) + roundTripPairs(4) +
     bench::pair(
-        "memory.binders.16000", [](benchmark::State& state) { manyBinders(state, 16000); },
-        [](benchmark::State& state) { manyBinders(state, 1000); },
-        [](benchmark::internal::Benchmark* half) { half->UseManualTime(); });
+        "memory.binders.16000", [](benchmark::State& state) { manyBinders(state, 1); },
+        [](benchmark::State& state) { manyBinders(state, 16); },
+        [](benchmark::internal::Benchmark* half) { half->Unit(benchmark::kMillisecond); });
 
 }  // namespace
