@@ -1,41 +1,18 @@
 // The cost of a call through the library against its floor, the same parcel work done by hand,
 // both through the platform to a local binder in this process on one thread: doIntCommand, and
 // getMeskSignalPollResults answering 10,000 records. Each half also counts the heap allocations
-// of one call (global operator new, replaced below).
+// of one call (allocations.h).
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIface.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "harness.h"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; the compiler's check for mismatched pairs
-// does not apply to them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "sta_service.h"
 
 namespace {
 
@@ -63,52 +40,13 @@ const std::vector<MeskSignalPollResult>& records() {
   return kRecords;
 }
 
-// Allocations per iteration, reported beside the time.
-class AllocationCounter {
- public:
-  explicit AllocationCounter(benchmark::State& state)
-      : state_(state), start_(gAllocations.load(std::memory_order_relaxed)) {}
-  ~AllocationCounter() {
-    const uint64_t used = gAllocations.load(std::memory_order_relaxed) - start_;
-    state_.counters["allocs_per_call"] =
-        static_cast<double>(used) / static_cast<double>(state_.iterations());
-  }
-
- private:
-  benchmark::State& state_;
-  uint64_t start_;
-};
-
 // --- Through the library: a proxy over a stub's local binder.
 
-class BenchService : public supplicant::BnMeskSupplicantStaIface {
+class BenchService : public bench::StaService {
  public:
-  ndk::ScopedAStatus doIntCommand(const std::string&, const std::string&,
-                                  int32_t* result) override {
-    *result = 7;
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus doStringCommand(const std::string&, const std::string&,
-                                     std::string*) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus getWifiGenerationStatus(supplicant::WifiGenerationStatus*) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus registerMeskCallback(
-      const std::shared_ptr<supplicant::IMeskSupplicantStaIfaceCallback>&) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus registerCommonCallback(
-      const std::shared_ptr<supplicant::ICommonSupplicantStaIfaceCallback>&) override {
-    return ndk::ScopedAStatus::ok();
-  }
   ndk::ScopedAStatus getMeskSignalPollResults(const std::string&,
                                               std::vector<MeskSignalPollResult>* result) override {
     *result = records();
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus setP2pAllowedWhenInfraStaDisabled(bool) override {
     return ndk::ScopedAStatus::ok();
   }
 };
@@ -117,7 +55,7 @@ void BM_DoIntCommand_Library(benchmark::State& state) {
   auto service = ndk::SharedRefBase::make<BenchService>();
   auto proxy = ndk::SharedRefBase::make<supplicant::BpMeskSupplicantStaIface>(service->asBinder());
   int32_t result = 0;
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) {
     if (!proxy->doIntCommand(kIface, kCommand, &result).isOk()) state.SkipWithError("failed");
     benchmark::DoNotOptimize(result);
@@ -128,7 +66,7 @@ void BM_SignalPoll10000_Library(benchmark::State& state) {
   auto service = ndk::SharedRefBase::make<BenchService>();
   auto proxy = ndk::SharedRefBase::make<supplicant::BpMeskSupplicantStaIface>(service->asBinder());
   std::vector<MeskSignalPollResult> results;
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) {
     if (!proxy->getMeskSignalPollResults(kIface, &results).isOk()) state.SkipWithError("failed");
     benchmark::DoNotOptimize(results.data());
@@ -231,7 +169,7 @@ binder_status_t sendByHand(AIBinder* binder, transaction_code_t code, bool twoSt
 void BM_DoIntCommand_ByHand(benchmark::State& state) {
   ndk::SpAIBinder binder = handWrittenBinder();
   int32_t result = 0;
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) {
     ndk::ScopedAParcel reply;
     binder_status_t s = sendByHand(binder.get(), kDoIntCommand, true, &reply);
@@ -245,7 +183,7 @@ void BM_DoIntCommand_ByHand(benchmark::State& state) {
 void BM_SignalPoll10000_ByHand(benchmark::State& state) {
   ndk::SpAIBinder binder = handWrittenBinder();
   std::vector<MeskSignalPollResult> results;
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) {
     ndk::ScopedAParcel reply;
     binder_status_t s = sendByHand(binder.get(), kGetMeskSignalPollResults, false, &reply);

@@ -3,8 +3,8 @@
 //   from one binder process to another on one device, beside a condition-variable ping-pong
 //   between two threads, with the whole process pinned to n CPUs (1, 2 and 4, those the machine
 //   has); memory.round_trip_eventfd.<n>cpu: the same call beside an eventfd ping-pong;
-// - the heap allocations of each call in the whole process, every role together (the malloc
-//   family is replaced below, so the library, the platform and the C++ runtime all count);
+// - the heap allocations of each call in the whole process, every role together (allocations.h:
+//   the library, the platform and the C++ runtime all count);
 // - memory.binders.16000: a call carrying 16,000 distinct binders beside 16 calls carrying 1,000
 //   each: the ratio is that of the cost per binder.
 //
@@ -25,57 +25,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "allocations.h"
 #include "harness.h"
-
-// --- Every heap allocation of the process, counted on its way to the C library's allocator.
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-void countAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-
-void* malloc(size_t size) {
-  countAllocation();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  countAllocation();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  countAllocation();
-  return __libc_realloc(pointer, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  countAllocation();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** pointer, size_t alignment, size_t size) {
-  void* memory = memalign(alignment, size);
-  if (memory == nullptr) return ENOMEM;
-  *pointer = memory;
-  return 0;
-}
-void free(void* pointer) { __libc_free(pointer); }
-}  // extern "C"
+#include "sta_service.h"
 
 namespace {
 
@@ -85,22 +46,6 @@ const char kIface[] = "wlan0";
 const char kCommand[] = "GET_RSSI";
 const char kStaName[] = "mesk.bench.sta";
 const char kManyName[] = "mesk.bench.many";
-
-// Allocations per iteration, reported beside the time.
-class AllocationCounter {
- public:
-  explicit AllocationCounter(benchmark::State& state)
-      : state_(state), start_(gAllocations.load(std::memory_order_relaxed)) {}
-  ~AllocationCounter() {
-    const uint64_t used = gAllocations.load(std::memory_order_relaxed) - start_;
-    state_.counters["allocs_per_call"] =
-        static_cast<double>(used) / static_cast<double>(std::max<uint64_t>(state_.iterations(), 1));
-  }
-
- private:
-  benchmark::State& state_;
-  uint64_t start_;
-};
 
 // --- CPUs
 
@@ -245,37 +190,6 @@ class EventfdPingPong {
 
 // --- The binder processes
 
-class BenchService : public supplicant::BnMeskSupplicantStaIface {
- public:
-  ndk::ScopedAStatus doIntCommand(const std::string&, const std::string&,
-                                  int32_t* result) override {
-    *result = 7;
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus doStringCommand(const std::string&, const std::string&,
-                                     std::string*) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus getWifiGenerationStatus(supplicant::WifiGenerationStatus*) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus registerMeskCallback(
-      const std::shared_ptr<supplicant::IMeskSupplicantStaIfaceCallback>&) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus registerCommonCallback(
-      const std::shared_ptr<supplicant::ICommonSupplicantStaIfaceCallback>&) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus getMeskSignalPollResults(
-      const std::string&, std::vector<supplicant::MeskSignalPollResult>*) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus setP2pAllowedWhenInfraStaDisabled(bool) override {
-    return ndk::ScopedAStatus::ok();
-  }
-};
-
 // A class of our own for the many-binders call: int32 count, then that many strong binders;
 // the service reads every one (a proxy each) and answers the count it read.
 constexpr transaction_code_t kTakeBinders = FIRST_CALL_TRANSACTION;
@@ -363,7 +277,7 @@ class World {
     const bool hosted = servicemanager::hostServiceRegistry(registry_, 4) == STATUS_OK;
 
     ABinderMemoryProcess_bindThread(service_process_);
-    service_ = ndk::SharedRefBase::make<BenchService>();
+    service_ = ndk::SharedRefBase::make<bench::StaService>();
     many_service_.set(AIBinder_new(manyClass(), nullptr));
     const bool published =
         hosted && AServiceManager_addService(service_->asBinder().get(), kStaName) == EX_NONE &&
@@ -386,7 +300,7 @@ class World {
   ABinderMemoryProcess* service_process_ = nullptr;
   ABinderMemoryProcess* client_ = nullptr;
   ndk::SpAIBinder registry_;
-  std::shared_ptr<BenchService> service_;
+  std::shared_ptr<bench::StaService> service_;
   ndk::SpAIBinder many_service_;
   std::shared_ptr<supplicant::IMeskSupplicantStaIface> sta_;
   ndk::SpAIBinder many_;
@@ -412,9 +326,10 @@ void roundTrip(benchmark::State& state, size_t cpus) {
   if (world == nullptr || !pinOrSkip(state, cpus)) return;
   AsClient client(*world);
   int32_t result = 0;
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) {
-    if (!world->sta()->doIntCommand(kIface, kCommand, &result).isOk() || result != 7) {
+    if (!world->sta()->doIntCommand(kIface, kCommand, &result).isOk() ||
+        result != bench::StaService::kIntCommandAnswer) {
       state.SkipWithError("doIntCommand failed");
       break;
     }
@@ -429,7 +344,7 @@ void pingPong(benchmark::State& state, size_t cpus) {
     state.SkipWithError("the ping-pong could not start");
     return;
   }
-  AllocationCounter allocations(state);
+  bench::AllocationCounter allocations(state);
   for (auto _ : state) pingPong.roundTrip();
 }
 
@@ -465,7 +380,7 @@ void manyBinders(benchmark::State& state, int32_t calls) {
   for (int32_t i = 0; i < kBindersPerIteration / calls; ++i) {
     binders.emplace_back(AIBinder_new(tokenClass(), nullptr));
   }
-  const uint64_t allocations_before = gAllocations.load(std::memory_order_relaxed);
+  const uint64_t allocations_before = bench::allocationCount();
   for (auto _ : state) {
     for (int32_t call = 0; call < calls; ++call) {
       if (!sendBinders(*world, binders)) {
@@ -474,7 +389,7 @@ void manyBinders(benchmark::State& state, int32_t calls) {
       }
     }
   }
-  const uint64_t used = gAllocations.load(std::memory_order_relaxed) - allocations_before;
+  const uint64_t used = bench::allocationCount() - allocations_before;
   state.counters["allocs_per_binder"] =
       static_cast<double>(used) / static_cast<double>(std::max<uint64_t>(state.iterations(), 1)) /
       kBindersPerIteration;
