@@ -16,10 +16,9 @@
 #include <android/binder_parcel.h>
 #include <android/binder_process.h>
 #include <benchmark/benchmark.h>
-#include <binder_private.h>
+#include <binder_host/memory_device.h>
 #include <dirent.h>
 #include <sched.h>
-#include <service_registry.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -256,7 +255,6 @@ class World {
     }
     service_.reset();
     many_service_ = ndk::SpAIBinder();
-    registry_ = ndk::SpAIBinder();
     for (ABinderMemoryProcess* process : {client_, service_process_, registry_process_}) {
       ABinderMemoryProcess_delete(process);
     }
@@ -265,22 +263,18 @@ class World {
 
   bool start() {
     device_ = ABinderMemoryDevice_create();
-    registry_process_ = ABinderMemoryProcess_create(device_, 100, 1000);
+    registry_process_ = ABinderMemoryDevice_startServiceManager(device_);
     service_process_ = ABinderMemoryProcess_create(device_, 200, 1010);
     client_ = ABinderMemoryProcess_create(device_, 300, 10001);
     if (registry_process_ == nullptr || service_process_ == nullptr || client_ == nullptr) {
       return false;
     }
 
-    ABinderMemoryProcess_bindThread(registry_process_);
-    registry_ = servicemanager::newServiceRegistry();
-    const bool hosted = servicemanager::hostServiceRegistry(registry_, 4) == STATUS_OK;
-
     ABinderMemoryProcess_bindThread(service_process_);
     service_ = ndk::SharedRefBase::make<bench::StaService>();
     many_service_.set(AIBinder_new(manyClass(), nullptr));
     const bool published =
-        hosted && AServiceManager_addService(service_->asBinder().get(), kStaName) == EX_NONE &&
+        AServiceManager_addService(service_->asBinder().get(), kStaName) == EX_NONE &&
         AServiceManager_addService(many_service_.get(), kManyName) == EX_NONE;
     ABinderProcess_startThreadPool();
 
@@ -299,7 +293,6 @@ class World {
   ABinderMemoryProcess* registry_process_ = nullptr;
   ABinderMemoryProcess* service_process_ = nullptr;
   ABinderMemoryProcess* client_ = nullptr;
-  ndk::SpAIBinder registry_;
   std::shared_ptr<bench::StaService> service_;
   ndk::SpAIBinder many_service_;
   std::shared_ptr<supplicant::IMeskSupplicantStaIface> sta_;
