@@ -154,6 +154,12 @@ class ServiceState {
     mReleased.notify_all();
   }
 
+  // Binders the service published on request, kept for its life.
+  void keep(ndk::SpAIBinder binder) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mKept.push_back(std::move(binder));
+  }
+
  private:
   template <typename I>
   void hold(Held<I>* slot, const std::shared_ptr<I>& callback) {
@@ -211,6 +217,7 @@ class ServiceState {
   std::string mP2pHistory;
   bool mReleaseBlocked = false;
   int32_t mBlocked = 0;
+  std::vector<ndk::SpAIBinder> mKept;
 };
 
 namespace {
@@ -236,6 +243,7 @@ class StaService : public BnMeskSupplicantStaIface {
     if (command == "calling-pid")
       return answer(static_cast<int32_t>(AIBinder_getCallingPid()), result);
     if (command == "blocked") return answer(mState->blocked(), result);
+    if (command == "publish") return publishAnother(argument, result);
     if (command == "block") {
       mState->block();
       return answer(0, result);
@@ -299,6 +307,12 @@ class StaService : public BnMeskSupplicantStaIface {
   static ndk::ScopedAStatus sent(const ndk::ScopedAStatus& status, int32_t count, int32_t* result) {
     if (!status.isOk()) return ndk::ScopedAStatus::fromServiceSpecificError(status.getStatus());
     return answer(count, result);
+  }
+
+  ndk::ScopedAStatus publishAnother(const std::string& name, int32_t* result) {
+    ndk::SpAIBinder binder = newUnknownTransactionBinder(IMeskSupplicantP2pIface::descriptor);
+    mState->keep(binder);
+    return answer(AServiceManager_addService(binder.get(), name.c_str()), result);
   }
 
   static ndk::ScopedAStatus sum(const std::string& argument, int32_t* result) {

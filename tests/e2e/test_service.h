@@ -20,6 +20,8 @@
 //     "callbacks-held" ""   how many callbacks the service holds (0 to 3)
 //     "calling-uid" "", "calling-pid" ""  the caller's identity as the service sees it
 //     "block" ""            does not answer until the service process dies
+//     "publish" "NAME"      publishes one more binder, knowing no transaction, under NAME from
+//                           the service's process; the exception code of addService
 //     "blocked" ""          how many calls "block" holds now
 //   doStringCommand(command, argument) -> string
 //     "echo" TEXT           TEXT
