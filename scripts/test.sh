@@ -30,4 +30,6 @@ if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
   echo "=== kernel driver: demo as separate processes (VM) ==="
   tests/vm/run-in-vm.sh --file "$build/tools/demo/mesk-demo" -- \
     "$build/tools/demo/mesk-demo" --kernel
+  echo "=== kernel driver: the examples, built from an install prefix, as separate processes (VM) ==="
+  tests/packaging/run-examples-in-vm.sh build/default
 fi
