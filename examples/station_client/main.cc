@@ -1,44 +1,16 @@
 // mesk-example-client: finds the station service, calls it, and receives one
 // callback from it. Exit 0 when all of that worked.
-#include <aidl/vendor/mesk/hardware/wifi/supplicant/BnMeskSupplicantStaIfaceCallback.h>
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIface.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "power_listener.h"
+
 namespace supplicant = aidl::vendor::mesk::hardware::wifi::supplicant;
-
-// Runs on one of this process's binder threads: the thread pool must be
-// started before the service can call it.
-class PowerListener : public supplicant::BnMeskSupplicantStaIfaceCallback {
- public:
-  ndk::ScopedAStatus onPowerValueDetected(int32_t value) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mValue = value;
-    mArrived.notify_all();
-    return ndk::ScopedAStatus::ok();
-  }
-
-  bool await(int32_t* value) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (!mArrived.wait_for(lock, std::chrono::seconds(10), [&] { return mValue >= 0; })) {
-      return false;
-    }
-    *value = mValue;
-    return true;
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mArrived;
-  int32_t mValue = -1;
-};
 
 void onServiceDied(void* /*cookie*/) {
   std::fprintf(stderr, "mesk-example-client: the service died\n");
@@ -87,7 +59,7 @@ int main(int argc, char** argv) {
   if (!status.isOk()) return fail("doIntCommand", status);
   std::printf("add 2 40 = %d\n", sum);
 
-  auto listener = ndk::SharedRefBase::make<PowerListener>();
+  auto listener = ndk::SharedRefBase::make<example::PowerListener>();
   status = station->registerMeskCallback(listener);
   if (!status.isOk()) return fail("registerMeskCallback", status);
   int32_t sent = 0;

@@ -1,6 +1,5 @@
 // The station service of ../station_service tested as a service and a client
 // in two binder processes of the embedded device: no driver, no VM.
-#include <aidl/vendor/mesk/hardware/wifi/supplicant/BnMeskSupplicantStaIfaceCallback.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <binder_host/memory_device.h>
@@ -11,40 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "power_listener.h"
 #include "station_service.h"
 
 namespace {
 
-using example::supplicant::BnMeskSupplicantStaIfaceCallback;
+using example::PowerListener;
 using example::supplicant::IMeskSupplicantStaIface;
-
-class PowerListener : public BnMeskSupplicantStaIfaceCallback {
- public:
-  ndk::ScopedAStatus onPowerValueDetected(int32_t value) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mValue = value;
-    mThread = std::this_thread::get_id();
-    mArrived.notify_all();
-    return ndk::ScopedAStatus::ok();
-  }
-
-  // The value and the thread it arrived on, or false after ten seconds.
-  bool await(int32_t* value, std::thread::id* thread) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (!mArrived.wait_for(lock, std::chrono::seconds(10), [&] { return mValue >= 0; })) {
-      return false;
-    }
-    *value = mValue;
-    *thread = mThread;
-    return true;
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mArrived;
-  int32_t mValue = -1;
-  std::thread::id mThread;
-};
 
 // The service manager, the service's process and the client's on one device;
 // the test's thread acts for the client.

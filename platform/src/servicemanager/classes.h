@@ -8,9 +8,53 @@
 
 #include <android/binder_ibinder.h>
 
+#include <memory>
+#include <mutex>
+
 namespace binder::internal {
 
 const AIBinder_Class* serviceManagerClass();
 const AIBinder_Class* serviceCallbackClass();
+
+// A class defined on first use and kept for the process; a definition the
+// platform refused is tried again on the next use. Thread-safe.
+class LazyClass {
+ public:
+  LazyClass(const char* descriptor, AIBinder_Class_onCreate onCreate,
+            AIBinder_Class_onDestroy onDestroy, AIBinder_Class_onTransact onTransact)
+      : mDescriptor(descriptor),
+        mOnCreate(onCreate),
+        mOnDestroy(onDestroy),
+        mOnTransact(onTransact) {}
+
+  const AIBinder_Class* get() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mClass == nullptr) {
+      mClass = AIBinder_Class_define(mDescriptor, mOnCreate, mOnDestroy, mOnTransact);
+    }
+    return mClass;
+  }
+
+ private:
+  const char* const mDescriptor;
+  const AIBinder_Class_onCreate mOnCreate;
+  const AIBinder_Class_onDestroy mOnDestroy;
+  const AIBinder_Class_onTransact mOnTransact;
+  std::mutex mMutex;
+  const AIBinder_Class* mClass = nullptr;
+};
+
+// A local binder's user data that is a shared object: AIBinder_new takes a
+// new std::shared_ptr<T>, which the binder deletes when it goes.
+template <typename T>
+struct SharedUserData {
+  static void* onCreate(void* args) { return args; }
+  static void onDestroy(void* userData) { delete static_cast<std::shared_ptr<T>*>(userData); }
+  // The object of a binder of such a class; null for a proxy.
+  static T* of(AIBinder* binder) {
+    auto* data = static_cast<std::shared_ptr<T>*>(AIBinder_getUserData(binder));
+    return data != nullptr ? data->get() : nullptr;
+  }
+};
 
 }  // namespace binder::internal

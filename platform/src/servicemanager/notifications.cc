@@ -17,15 +17,11 @@ namespace {
 namespace protocol = binder::service_manager;
 
 // The callback binder's user data.
-using ListenerHandle = std::shared_ptr<RegistrationListener>;
-
-void* onCreate(void* args) { return args; }
-
-void onDestroy(void* userData) { delete static_cast<ListenerHandle*>(userData); }
+using ListenerData = SharedUserData<RegistrationListener>;
 
 binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
                            AParcel* /*out*/) {
-  auto* listener = static_cast<ListenerHandle*>(AIBinder_getUserData(binder));
+  RegistrationListener* listener = ListenerData::of(binder);
   if (listener == nullptr || code != protocol::kOnRegistration) return STATUS_UNKNOWN_TRANSACTION;
   std::string name;
   ndk::SpAIBinder service;
@@ -35,7 +31,7 @@ binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const APar
     logLine(LogLevel::kWarn, "onRegistration: the notification could not be read (%d)", status);
     return status;
   }
-  (*listener)->deliver(name.c_str(), service.get());
+  listener->deliver(name.c_str(), service.get());
   return STATUS_OK;
 }
 
@@ -47,13 +43,9 @@ bool threadPoolStarted() {
 }  // namespace
 
 const AIBinder_Class* serviceCallbackClass() {
-  static std::mutex mutex;
-  static const AIBinder_Class* clazz = nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (clazz == nullptr) {
-    clazz = AIBinder_Class_define(protocol::kCallbackDescriptor, onCreate, onDestroy, onTransact);
-  }
-  return clazz;
+  static LazyClass clazz(protocol::kCallbackDescriptor, ListenerData::onCreate,
+                         ListenerData::onDestroy, onTransact);
+  return clazz.get();
 }
 
 void RegistrationListener::deliver(const char* name, AIBinder* service) {
@@ -92,7 +84,7 @@ RegistryWatch::Outcome RegistryWatch::start(const char* function, const char* in
   if (call.begin(&request) != STATUS_OK) return Outcome::kFailed;
   std::unique_ptr<RegistryWatch> made(new RegistryWatch(function, instance));
   made->mListener = listener;
-  auto* handle = new ListenerHandle(std::move(listener));
+  auto* handle = new std::shared_ptr<RegistrationListener>(std::move(listener));
   made->mCallback.set(AIBinder_new(clazz, handle));
   if (made->mCallback.get() == nullptr) {
     delete handle;

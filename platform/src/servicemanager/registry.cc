@@ -98,11 +98,9 @@ ndk::ScopedAStatus ServiceRegistry::add(const std::string& name, ndk::SpAIBinder
     ndk::ScopedAStatus refused = checkAddLocked(name, service, &replaced);
     if (!refused.isOk()) return refused;
   }
-  if (AIBinder_isRemote(service.binder.get())) {
-    ndk::ScopedAStatus linked =
-        linkToDeath(name, service.binder.get(), /*isWatcher=*/false, &service.link);
-    if (!linked.isOk()) return linked;
-  }
+  ndk::ScopedAStatus linked =
+      linkToDeath(name, service.binder.get(), /*isWatcher=*/false, &service.link);
+  if (!linked.isOk()) return linked;
   // Kept to look at after the entry is in place, when it may be replaced.
   ndk::SpAIBinder added = service.binder;
   const uintptr_t link = service.link;
@@ -202,11 +200,9 @@ ndk::ScopedAStatus ServiceRegistry::watch(const std::string& name, ndk::SpAIBind
                      std::string("the callback is not an ") + protocol::kCallbackDescriptor);
   }
   Watcher watcher{std::move(callback), 0};
-  if (AIBinder_isRemote(watcher.callback.get())) {
-    ndk::ScopedAStatus linked =
-        linkToDeath(name, watcher.callback.get(), /*isWatcher=*/true, &watcher.link);
-    if (!linked.isOk()) return linked;
-  }
+  ndk::ScopedAStatus linked =
+      linkToDeath(name, watcher.callback.get(), /*isWatcher=*/true, &watcher.link);
+  if (!linked.isOk()) return linked;
   ndk::SpAIBinder notify = watcher.callback;
   const uintptr_t link = watcher.link;
   ndk::SpAIBinder registered;
@@ -266,6 +262,8 @@ void ServiceRegistry::onLinkDied(uintptr_t link, const std::string& name, bool i
 
 ndk::ScopedAStatus ServiceRegistry::linkToDeath(const std::string& name, AIBinder* binder,
                                                 bool isWatcher, uintptr_t* link) {
+  *link = 0;
+  if (!AIBinder_isRemote(binder)) return ndk::ScopedAStatus::ok();  // dies with the registry
   RegistryDeathLinks& links = RegistryDeathLinks::instance();
   *link = links.add(weak_from_this(), name, isWatcher);
   binder_status_t status = AIBinder_linkToDeath(binder, links.recipient(), cookieOf(*link));

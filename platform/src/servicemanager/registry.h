@@ -86,6 +86,7 @@ class ServiceRegistry : public std::enable_shared_from_this<ServiceRegistry> {
   size_t namesOfLocked(uid_t uid) const;
   const Service* liveLocked(const std::string& name) const;
   ndk::SpAIBinder self() const;
+  // A link for a binder of another process; *link is 0 for one of this process.
   ndk::ScopedAStatus linkToDeath(const std::string& name, AIBinder* binder, bool isWatcher,
                                  uintptr_t* link);
   void dropService(const std::string& name, uintptr_t link);

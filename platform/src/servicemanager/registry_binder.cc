@@ -4,6 +4,7 @@
 #include <android/binder_parcel.h>
 #include <service_manager_protocol.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -177,17 +178,36 @@ binder_status_t listServices(ServiceRegistry& registry, Request& request) {
   return request.answerStrings(registry.list(mask));
 }
 
-binder_status_t watch(ServiceRegistry& registry, Request& request, bool start) {
-  ndk::SpAIBinder callback;
-  if (!request.readName() || !request.readBinder(&callback, "the callback")) {
-    return request.status();
+// Reads a name and a callback for registerForNotifications and unregisterForNotifications;
+// false when the request is answered already.
+bool readWatch(Request& request, ndk::SpAIBinder* callback, binder_status_t* answer) {
+  if (!request.readName() || !request.readBinder(callback, "the callback")) {
+    *answer = request.status();
+    return false;
   }
   if (const char* problem = request.nameProblem()) {
-    return request.refuse(EX_ILLEGAL_ARGUMENT, problem);
+    *answer = request.refuse(EX_ILLEGAL_ARGUMENT, problem);
+    return false;
   }
-  if (callback.get() == nullptr) return request.refuse(EX_NULL_POINTER, "the callback is null");
-  return request.answer(start ? registry.watch(request.name(), std::move(callback))
-                              : registry.unwatch(request.name(), callback));
+  if (callback->get() == nullptr) {
+    *answer = request.refuse(EX_NULL_POINTER, "the callback is null");
+    return false;
+  }
+  return true;
+}
+
+binder_status_t registerForNotifications(ServiceRegistry& registry, Request& request) {
+  ndk::SpAIBinder callback;
+  binder_status_t answer = STATUS_OK;
+  if (!readWatch(request, &callback, &answer)) return answer;
+  return request.answer(registry.watch(request.name(), std::move(callback)));
+}
+
+binder_status_t unregisterForNotifications(ServiceRegistry& registry, Request& request) {
+  ndk::SpAIBinder callback;
+  binder_status_t answer = STATUS_OK;
+  if (!readWatch(request, &callback, &answer)) return answer;
+  return request.answer(registry.unwatch(request.name(), callback));
 }
 
 binder_status_t isDeclared(ServiceRegistry& registry, Request& request) {
@@ -202,77 +222,58 @@ binder_status_t getDeclaredInstances(ServiceRegistry& registry, Request& request
   return request.answerStrings(registry.declaredInstances(request.name()));
 }
 
+struct Method {
+  const char* name;
+  binder_status_t (*answer)(ServiceRegistry& registry, Request& request);
+};
+
+// By code, from FIRST_CALL_TRANSACTION; getService waits no more than checkService.
+constexpr Method kMethods[] = {
+    {"getService", getService},
+    {"checkService", getService},
+    {"addService", addService},
+    {"listServices", listServices},
+    {"registerForNotifications", registerForNotifications},
+    {"unregisterForNotifications", unregisterForNotifications},
+    {"isDeclared", isDeclared},
+    {"getDeclaredInstances", getDeclaredInstances},
+};
+static_assert(std::size(kMethods) == protocol::kGetDeclaredInstances);
+
 binder_status_t dispatch(ServiceRegistry& registry, transaction_code_t code, const AParcel* in,
                          AParcel* out) {
-  switch (code) {
-    case protocol::kGetService: {
-      Request request("getService", in, out);
-      return getService(registry, request);
-    }
-    case protocol::kCheckService: {
-      Request request("checkService", in, out);
-      return getService(registry, request);
-    }
-    case protocol::kAddService: {
-      Request request("addService", in, out);
-      return addService(registry, request);
-    }
-    case protocol::kListServices: {
-      Request request("listServices", in, out);
-      return listServices(registry, request);
-    }
-    case protocol::kRegisterForNotifications: {
-      Request request("registerForNotifications", in, out);
-      return watch(registry, request, /*start=*/true);
-    }
-    case protocol::kUnregisterForNotifications: {
-      Request request("unregisterForNotifications", in, out);
-      return watch(registry, request, /*start=*/false);
-    }
-    case protocol::kIsDeclared: {
-      Request request("isDeclared", in, out);
-      return isDeclared(registry, request);
-    }
-    case protocol::kGetDeclaredInstances: {
-      Request request("getDeclaredInstances", in, out);
-      return getDeclaredInstances(registry, request);
-    }
-    default:
-      return STATUS_UNKNOWN_TRANSACTION;
+  if (code < FIRST_CALL_TRANSACTION || code - FIRST_CALL_TRANSACTION >= std::size(kMethods)) {
+    return STATUS_UNKNOWN_TRANSACTION;
   }
+  const Method& method = kMethods[code - FIRST_CALL_TRANSACTION];
+  Request request(method.name, in, out);
+  return method.answer(registry, request);
 }
 
 // The binder's user data: the registry, shared with its death links.
-using RegistryHandle = std::shared_ptr<ServiceRegistry>;
-
-void* onCreate(void* args) { return args; }
-
-void onDestroy(void* userData) { delete static_cast<RegistryHandle*>(userData); }
+using RegistryData = SharedUserData<ServiceRegistry>;
 
 binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
                            AParcel* out) {
-  auto* registry = static_cast<RegistryHandle*>(AIBinder_getUserData(binder));
+  ServiceRegistry* registry = RegistryData::of(binder);
   // A proxy given this class never serves; only the registry's own binder does.
   if (registry == nullptr) return STATUS_UNKNOWN_TRANSACTION;
-  return dispatch(**registry, code, in, out);
+  return dispatch(*registry, code, in, out);
 }
 
 }  // namespace
 
 const AIBinder_Class* serviceManagerClass() {
-  static std::mutex mutex;
-  static const AIBinder_Class* clazz = nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (clazz == nullptr) {
-    clazz = AIBinder_Class_define(protocol::kDescriptor, onCreate, onDestroy, onTransact);
-  }
-  return clazz;
+  static LazyClass clazz(protocol::kDescriptor, RegistryData::onCreate, RegistryData::onDestroy,
+                         onTransact);
+  return clazz.get();
 }
 
 ndk::SpAIBinder newServiceRegistryBinder(RegistryOptions options) {
   const AIBinder_Class* clazz = serviceManagerClass();
   if (clazz == nullptr) return ndk::SpAIBinder();
-  auto* registry = new RegistryHandle(std::make_shared<ServiceRegistry>(std::move(options)));
+  auto* registry =
+      new std::shared_ptr<ServiceRegistry>(std::make_shared<ServiceRegistry>(std::move(options)));
   ndk::SpAIBinder binder(AIBinder_new(clazz, registry));
   if (binder.get() == nullptr) {
     delete registry;
