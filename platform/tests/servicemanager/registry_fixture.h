@@ -126,12 +126,13 @@ inline ndk::SpAIBinder newService(const char* descriptor) {
   static std::mutex mutex;
   static std::map<std::string, const AIBinder_Class*> classes;
   std::lock_guard<std::mutex> lock(mutex);
-  const AIBinder_Class*& clazz = classes[descriptor];
-  if (clazz == nullptr) {
-    clazz = AIBinder_Class_define(strdup(descriptor), internal::onCreate, internal::onDestroy,
-                                  internal::onTransact);
+  // The map's key outlives the class, as a class's descriptor must.
+  auto entry = classes.emplace(descriptor, nullptr).first;
+  if (entry->second == nullptr) {
+    entry->second = AIBinder_Class_define(entry->first.c_str(), internal::onCreate,
+                                          internal::onDestroy, internal::onTransact);
   }
-  return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
+  return ndk::SpAIBinder(AIBinder_new(entry->second, nullptr));
 }
 
 inline bool eventually(const std::function<bool()>& condition) {
