@@ -42,16 +42,24 @@ struct AParcel {
   // write(): copies `size` bytes and zero padding to 4; STATUS_NO_MEMORY when
   // the buffer cannot grow (or would pass INT32_MAX bytes).
   binder_status_t write(const void* bytes, size_t size) {
-    // Inline for the common case, a whole-word item appended within capacity;
-    // mCapacity never passes INT32_MAX, so neither does the size.
-    if (!mBorrowed && mPosition == mSize && size != 0 && (size & 3) == 0 &&
-        size <= mCapacity - mSize) {
-      std::memcpy(mData + mSize, bytes, size);
-      mSize += size;
-      mPosition = mSize;
-      return STATUS_OK;
-    }
+    if (append(bytes, size)) return STATUS_OK;
     return writeSlow(bytes, size);
+  }
+  // The inline part of write(): a whole-word item appended within capacity,
+  // else false with nothing written. mCapacity never passes INT32_MAX, so
+  // neither does the size. The new end is stored before the copy so that
+  // nothing is loaded again after it.
+  bool append(const void* bytes, size_t size) {
+    const size_t end = mSize;
+    if (mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 ||
+        size > mCapacity - end) {
+      return false;
+    }
+    uint8_t* at = mData + end;
+    mSize = end + size;
+    mPosition = end + size;
+    std::memcpy(at, bytes, size);
+    return true;
   }
   // Reserves `size` bytes (padded to 4) at the position and returns a
   // pointer to them, or null on failure; the bytes are zero.
@@ -59,9 +67,10 @@ struct AParcel {
   // Reads `size` bytes (position moves by size padded to 4); fails with
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
   binder_status_t read(void* bytes, size_t size) const {
-    if ((size & 3) == 0 && mPosition <= mSize && size <= mSize - mPosition) {
-      if (size != 0) std::memcpy(bytes, mData + mPosition, size);
-      mPosition += size;
+    const size_t position = mPosition;
+    if ((size & 3) == 0 && position <= mSize && size <= mSize - position) {
+      mPosition = position + size;
+      if (size != 0) std::memcpy(bytes, mData + position, size);
       return STATUS_OK;
     }
     return readSlow(bytes, size);
@@ -127,11 +136,14 @@ struct AParcel {
 
   // mData is mOwnedData, or a received buffer while mBorrowed; likewise
   // mObjects. Owned storage survives a borrow so that reset can reuse it.
+  // mPosition is kept apart from mSize: an append stores both, and as
+  // neighbours the compiler would store them as one 16-byte word that the
+  // next append's two 8-byte loads cannot take straight from the store.
   uint8_t* mData = nullptr;
   size_t mSize = 0;
-  mutable size_t mPosition = 0;
   binder_size_t* mObjects = nullptr;
   size_t mObjectCount = 0;
+  mutable size_t mPosition = 0;
   bool mBorrowed = false;
   std::function<void()> mRelease;
 

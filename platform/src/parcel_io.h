@@ -34,11 +34,19 @@ class ReadGuard {
   bool mSucceeded = false;
 };
 
+// Out of line, so that the inline path of writeScalar keeps the value in a
+// register and needs no stack frame.
+template <typename T>
+[[gnu::noinline]] binder_status_t writeScalarSlow(AParcel* parcel, T value) {
+  return parcel->write(&value, sizeof(T));
+}
+
 template <typename T>
 binder_status_t writeScalar(AParcel* parcel, T value) {
   static_assert(sizeof(T) % 4 == 0, "scalars on the wire are 4 or 8 bytes");
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
-  return parcel->write(&value, sizeof(T));
+  if (parcel->append(&value, sizeof(T))) return STATUS_OK;
+  return writeScalarSlow(parcel, value);
 }
 
 template <typename T>
