@@ -52,8 +52,12 @@ TEST_F(RecordsTest, AWrittenRecordReadsBackWithItsSizeCountingTheSizeField) {
   EXPECT_EQ(fieldsOf(readBack(poll, &size)), fieldsOf(poll));
   EXPECT_EQ(size, 4 + 14 * 4);
 
+  // Byte counts on each side of the padding to 4: the frame's size is known before its fields go
+  // in, so each must come out exactly.
   for (const std::vector<int8_t>& bytes :
-       {std::vector<int8_t>{}, std::vector<int8_t>{-1}, std::vector<int8_t>{1, 2, 3, 4, -5}}) {
+       {std::vector<int8_t>{}, std::vector<int8_t>{-1}, std::vector<int8_t>{1, 2, 3},
+        std::vector<int8_t>{1, 2, 3, 4}, std::vector<int8_t>{1, 2, 3, 4, -5},
+        std::vector<int8_t>(8, 7)}) {
     MeskP2pIfaceStateChangeData data;
     data.value1 = 1, data.value2 = -2, data.value3 = 3, data.value4 = INT32_MIN;
     data.bytes = bytes;
@@ -131,12 +135,12 @@ TEST_F(RecordsTest, AFailingWriteEndsTheFrameWithItsStatus) {
     int32_t nth;
     binder_status_t status;
   };
-  // WifiGenerationStatus writes int32 size, int32 value, bool, bool, then patches the size.
+  // WifiGenerationStatus writes int32 size, int32 value, bool, bool.
   const Case cases[] = {
-      {"AParcel_writeInt32", 1, kFault},     // the size placeholder
+      {"AParcel_writeInt32", 1, kFault},     // the size
       {"AParcel_writeInt32", 2, kFault},     // value
       {"AParcel_writeBool", 2, kFault},      // flag2
-      {"AParcel_writeInt32", 3, STATUS_OK},  // the patched size is not looked at
+      {"AParcel_writeInt32", 3, STATUS_OK},  // there is no third int32
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
@@ -178,6 +182,42 @@ MeskP2pIfaceStateChangeData earlierState() {
   data.bytes = {9, 9, 9};
   data.fixedBytes = {6, 6, 6, 6, 6, 6};
   return data;
+}
+
+// A frame after one int32 already in the parcel: when a field fails, the size already written goes
+// back to 0, the int32 before the frame stays, and the position stays behind the last field in.
+TEST_F(RecordsTest, AFailingFieldWriteZeroesTheSizeWhereverTheFrameBegan) {
+  MeskP2pIfaceStateChangeData data = earlierState();
+  data.bytes = {1, 2, 3, 4, 5};
+  struct Case {
+    const char* function;
+    int32_t nth;
+    std::function<binder_status_t(AParcel*)> write;
+    int32_t position;
+  };
+  const Case cases[] = {
+      {"AParcel_writeInt32", 3, [](AParcel* p) { return pollResult(1).writeToParcel(p); }, 12},
+      {"AParcel_writeInt32", 15, [](AParcel* p) { return pollResult(1).writeToParcel(p); }, 60},
+      {"AParcel_writeBool", 1,
+       [](AParcel* p) {
+         return (WifiGenerationStatus{1, true, true}).writeToParcel(p);
+       },
+       12},
+      {"AParcel_writeByteArray", 2, [&](AParcel* p) { return data.writeToParcel(p); }, 28},
+      {"AParcel_writeInt32", 5, [&](AParcel* p) { return data.writeToParcel(p); }, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
+    ndk::ScopedAParcel parcel(AParcel_create());
+    AParcel_writeInt32(parcel.get(), -99);
+    ASSERT_TRUE(ABinder_failNthCallForTesting(c.function, c.nth, kFault));
+    EXPECT_EQ(c.write(parcel.get()), kFault);
+    ABinder_clearFaultsForTesting();
+    EXPECT_EQ(AParcel_getDataPosition(parcel.get()), c.position);
+    AParcel_setDataPosition(parcel.get(), 0);
+    EXPECT_EQ(readInt(parcel.get()), -99);
+    EXPECT_EQ(readInt(parcel.get()), 0) << "the size goes back to 0";
+  }
 }
 
 TEST_F(RecordsTest, ByteArraysReplaceTheReadersOrAreRefusedWhole) {
@@ -252,6 +292,38 @@ TEST_F(RecordsTest, ByteArraysReplaceTheReadersOrAreRefusedWhole) {
     EXPECT_EQ(data.bytes, c.bytes);
     EXPECT_EQ(data.fixedBytes, c.fixedBytes);
     EXPECT_EQ(data.value3, c.ok ? 13 : 3);
+  }
+}
+
+// The reader follows its offset past a byte array by the array's own count, padding included:
+// whether fixedBytes begins inside the frame depends on it.
+TEST_F(RecordsTest, AFrameEndingAfterAByteArrayStopsThere) {
+  const int8_t five[] = {1, 2, 3, 4, 5};
+  const int8_t six[] = {-1, -2, -3, -4, -5, -6};
+  struct Case {
+    const char* name;
+    int32_t size;  // value1, value2 and five bytes take 4 + 8 + 12 = 24
+    bool fixedRead;
+  };
+  const Case cases[] = {
+      {"the frame ends with the array's padding", 24, false},
+      {"the frame ends inside the array's padding", 22, false},
+      {"the frame ends one byte into fixedBytes", 25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ndk::ScopedAParcel parcel = parcelWith([&](AParcel* p) {
+      writeInts(p, {c.size, 11, 12});
+      AParcel_writeByteArray(p, five, 5);
+      AParcel_writeByteArray(p, six, 6);
+      writeInts(p, {13, 14});
+    });
+    MeskP2pIfaceStateChangeData data = earlierState();
+    ASSERT_EQ(data.readFromParcel(parcel.get()), STATUS_OK);
+    EXPECT_EQ(data.bytes, std::vector<int8_t>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(data.fixedBytes[0], c.fixedRead ? -1 : 6);
+    EXPECT_EQ(data.value3, 3);
+    EXPECT_EQ(AParcel_getDataPosition(parcel.get()), c.size);
   }
 }
 
