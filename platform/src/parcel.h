@@ -8,6 +8,7 @@
 #include <android/binder_parcel.h>
 #include <linux/android/binder.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,8 +52,7 @@ struct AParcel {
   // nothing is loaded again after it.
   bool append(const void* bytes, size_t size) {
     const size_t end = mSize;
-    if (mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 ||
-        size > mCapacity - end) {
+    if (mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 || size > mCapacity - end) {
       return false;
     }
     uint8_t* at = mData + end;
@@ -64,6 +64,15 @@ struct AParcel {
   // Reserves `size` bytes (padded to 4) at the position and returns a
   // pointer to them, or null on failure; the bytes are zero.
   uint8_t* writeInPlace(size_t size);
+  // For an item whose length is known only once it is written (a string
+  // converted on the way in): room for up to `maxSize` bytes at the end of an
+  // owned buffer, not zeroed; null when the position is not at the end, the
+  // buffer is a received one, or it cannot grow that far. Nothing counts as
+  // written until commitAppend.
+  uint8_t* reserveAppend(size_t maxSize);
+  // Takes the first `size` bytes of the room reserveAppend gave (at most its
+  // maxSize) as written, padded to 4 with zeros, and moves the position past.
+  void commitAppend(size_t size);
   // Reads `size` bytes (position moves by size padded to 4); fails with
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
   binder_status_t read(void* bytes, size_t size) const {
@@ -155,6 +164,20 @@ struct AParcel {
   std::vector<AIBinder*> mHeldBinders;
   std::vector<int> mOwnedFds;
 };
+
+inline uint8_t* AParcel::reserveAppend(size_t maxSize) {
+  if (mBorrowed || mPosition != mSize || maxSize > INT32_MAX - 3) return nullptr;
+  const size_t length = (maxSize + 3) & ~size_t{3};
+  if (length > INT32_MAX - mSize || reserve(mSize + length) != STATUS_OK) return nullptr;
+  return mData + mSize;
+}
+
+inline void AParcel::commitAppend(size_t size) {
+  const size_t length = (size + 3) & ~size_t{3};
+  std::memset(mData + mSize + size, 0, length - size);
+  mSize += length;
+  mPosition = mSize;
+}
 
 namespace binder::internal {
 // A new strong reference to the binder that a listed object of `parcel`

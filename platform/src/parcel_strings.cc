@@ -5,8 +5,11 @@
 
 #include <android/binder_parcel.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "fault_injection.h"
 #include "parcel.h"
@@ -15,11 +18,15 @@
 
 using binder::internal::checkFault;
 using binder::internal::checkWrittenLength;
+using binder::internal::convertUtf16LeToUtf8;
+using binder::internal::convertUtf8ToUtf16Le;
 using binder::internal::FaultPoint;
 using binder::internal::readArrayCount;
 using binder::internal::ReadGuard;
 using binder::internal::readStringItem;
 using binder::internal::refusedAllocation;
+using binder::internal::utf16LeToUtf8;
+using binder::internal::utf8LengthOfUtf16Le;
 using binder::internal::writeScalar;
 using binder::internal::writeStringItem;
 
@@ -43,6 +50,79 @@ bool allocateElement(void* target, int32_t length, char** buffer) {
   return element->allocator(element->arrayData, element->index, length, buffer);
 }
 
+// Strings are read in one pass, converted into a scratch buffer and then
+// copied into the allocator's (which can only be asked for once the length is
+// known). Up to kStackScratchBytes of UTF-8 (each unit makes at most 3) the
+// scratch is on the stack; up to kMaxThreadScratchBytes it is the thread's
+// own, kept from read to read. Longer strings, and a read the thread's
+// scratch is busy with (an allocator reading another string), are measured
+// first and then converted into the allocator's buffer, so that they never
+// take more memory than their result.
+constexpr size_t kMaxUtf8PerUnit = 3;
+constexpr size_t kStackScratchBytes = 4096;
+constexpr size_t kMaxThreadScratchBytes = 256 * 1024;
+
+struct ThreadScratch {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+  bool busy = false;
+};
+
+thread_local ThreadScratch tScratch;
+
+// The thread's scratch with room for `size` bytes while it lives, when it is
+// free and may be that large; null otherwise.
+class ScratchLease {
+ public:
+  explicit ScratchLease(size_t size) {
+    ThreadScratch& scratch = tScratch;
+    if (scratch.busy || size > kMaxThreadScratchBytes) return;
+    if (scratch.capacity < size) {
+      const size_t grown = std::min(std::max(size, 2 * scratch.capacity), kMaxThreadScratchBytes);
+      scratch.data.reset(new (std::nothrow) char[grown]);
+      scratch.capacity = scratch.data == nullptr ? 0 : grown;
+      if (scratch.data == nullptr) return;
+    }
+    scratch.busy = true;
+    mData = scratch.data.get();
+  }
+  ~ScratchLease() {
+    if (mData != nullptr) tScratch.busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  char* data() const { return mData; }
+
+ private:
+  char* mData = nullptr;
+};
+
+// Hands `bytes` of UTF-8 and a terminator to the allocator's buffer, which
+// `fill` fills.
+template <typename Fill>
+binder_status_t deliver(size_t bytes, void* stringData, AParcel_stringAllocator allocator,
+                        Fill fill) {
+  if (bytes >= INT32_MAX) return STATUS_BAD_VALUE;
+  char* buffer = nullptr;
+  const int32_t length = static_cast<int32_t>(bytes + 1);
+  if (!allocator(stringData, length, &buffer)) return refusedAllocation(length);
+  if (buffer == nullptr) return STATUS_NO_MEMORY;
+  fill(buffer);
+  buffer[bytes] = '\0';
+  return STATUS_OK;
+}
+
+// One pass: checks and converts into `scratch` (room for 3 bytes a unit),
+// then copies the result into the allocator's buffer.
+binder_status_t readThrough(const uint8_t* wire, size_t units, char* scratch, void* stringData,
+                            AParcel_stringAllocator allocator) {
+  size_t bytes = 0;
+  if (!convertUtf16LeToUtf8(wire, units, scratch, &bytes)) return STATUS_BAD_VALUE;
+  return deliver(bytes, stringData, allocator,
+                 [&](char* buffer) { std::memcpy(buffer, scratch, bytes); });
+}
+
 // Reads the code units after a non-negative count, checks them and the
 // terminator, and converts them into the buffer the allocator gives.
 binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData,
@@ -52,15 +132,39 @@ binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData
   if (wire == nullptr) return STATUS_NOT_ENOUGH_DATA;
   if (wire[units * kUnitSize] != 0 || wire[units * kUnitSize + 1] != 0) return STATUS_BAD_VALUE;
   size_t bytes = 0;
-  if (!binder::internal::utf8LengthOfUtf16Le(wire, units, &bytes)) return STATUS_BAD_VALUE;
-  if (bytes >= INT32_MAX) return STATUS_BAD_VALUE;
-  char* buffer = nullptr;
-  const int32_t length = static_cast<int32_t>(bytes + 1);
-  if (!allocator(stringData, length, &buffer)) return refusedAllocation(length);
-  if (buffer == nullptr) return STATUS_NO_MEMORY;
-  binder::internal::utf16LeToUtf8(wire, units, buffer);
-  buffer[bytes] = '\0';
-  return STATUS_OK;
+  const size_t most = units * kMaxUtf8PerUnit;
+  if (most <= kStackScratchBytes) {
+    char scratch[kStackScratchBytes];
+    return readThrough(wire, units, scratch, stringData, allocator);
+  }
+  ScratchLease lease(most);
+  if (lease.data() != nullptr) return readThrough(wire, units, lease.data(), stringData, allocator);
+  if (!utf8LengthOfUtf16Le(wire, units, &bytes)) return STATUS_BAD_VALUE;
+  return deliver(bytes, stringData, allocator,
+                 [&](char* buffer) { utf16LeToUtf8(wire, units, buffer); });
+}
+
+// The count, the units, the terminator and the padding of a string written
+// at the end of the parcel in one pass: converted straight into room for the
+// most units `size` bytes can make, then taken as written as far as they go.
+// False when the parcel gave no such room (nothing is written then).
+bool appendUnits(AParcel* parcel, const char* string, size_t size, binder_status_t* status) {
+  uint8_t* at = parcel->reserveAppend(sizeof(int32_t) + size * kUnitSize + kUnitSize);
+  if (at == nullptr) return false;
+  size_t units = 0;
+  if (!convertUtf8ToUtf16Le(string, size, at + sizeof(int32_t), &units)) {
+    *status = STATUS_BAD_VALUE;
+    return true;
+  }
+  // No more units than bytes, so the count fits as the length did.
+  const int32_t count = static_cast<int32_t>(units);
+  std::memcpy(at, &count, sizeof(count));
+  uint8_t* terminator = at + sizeof(count) + units * kUnitSize;
+  terminator[0] = 0;
+  terminator[1] = 0;
+  parcel->commitAppend(sizeof(count) + units * kUnitSize + kUnitSize);
+  *status = STATUS_OK;
+  return true;
 }
 
 }  // namespace
@@ -72,6 +176,9 @@ binder_status_t writeStringItem(AParcel* parcel, const char* string, int32_t len
   binder_status_t status = checkWrittenLength(string, length);
   if (status != STATUS_OK) return status;
   if (length == kNullString) return writeScalar(parcel, kNullString);
+  if (appendUnits(parcel, string, static_cast<size_t>(length), &status)) return status;
+  // Over earlier data, or in a received buffer: measured first, then
+  // written in exactly the bytes it takes.
   size_t units = 0;
   if (!utf16LengthOfUtf8(string, static_cast<size_t>(length), &units) || units > INT32_MAX) {
     return STATUS_BAD_VALUE;

@@ -1,77 +1,100 @@
 #include "utf.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "utf_blocks.h"
+
 namespace binder::internal {
 
 namespace {
 
 constexpr int32_t kInvalid = -1;
+// After a block that holds more than ASCII, that many bytes or units go one
+// code point at a time before the fast path is tried again.
+constexpr size_t kSlowStretch = 32;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// Decodes the code point at utf8[*i] and moves *i past it, or gives kInvalid.
-// The second byte's range rules out overlong forms, surrogates and values
-// past U+10FFFF in one check.
-int32_t decodeUtf8(const uint8_t* utf8, size_t size, size_t* i) {
+// Decodes the multi-byte sequence at utf8[*i] and moves *i past it, or gives
+// kInvalid. The second byte's range rules out overlong forms, surrogates and
+// values past U+10FFFF in one check.
+inline int32_t decodeUtf8(const uint8_t* utf8, size_t size, size_t* i) {
+  const uint8_t* at = utf8 + *i;
+  const size_t left = size - *i;
+  const uint8_t lead = at[0];
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (left < 2 || !isContinuation(at[1])) return kInvalid;
+    *i += 2;
+    return (lead & 0x1F) << 6 | (at[1] & 0x3F);
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3) return kInvalid;
+    const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+    const uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+    if (at[1] < low || at[1] > high || !isContinuation(at[2])) return kInvalid;
+    *i += 3;
+    return (lead & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F);
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4) return kInvalid;
+    const uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+    const uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (at[1] < low || at[1] > high || !isContinuation(at[2]) || !isContinuation(at[3])) {
+      return kInvalid;
+    }
+    *i += 4;
+    return (lead & 0x07) << 18 | (at[1] & 0x3F) << 12 | (at[2] & 0x3F) << 6 | (at[3] & 0x3F);
+  }
+  return kInvalid;
+}
+
+// The code point at utf8[*i], ASCII or not, moving *i past it; or kInvalid.
+inline int32_t nextUtf8(const uint8_t* utf8, size_t size, size_t* i) {
   const uint8_t lead = utf8[*i];
   if (lead < 0x80) {
     *i += 1;
     return lead;
   }
-  size_t length;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
-  int32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return kInvalid;
-  }
-  if (size - *i < length) return kInvalid;
-  const uint8_t second = utf8[*i + 1];
-  if (second < low || second > high) return kInvalid;
-  value = (value << 6) | (second & 0x3F);
-  for (size_t k = 2; k < length; ++k) {
-    const uint8_t next = utf8[*i + k];
-    if (!isContinuation(next)) return kInvalid;
-    value = (value << 6) | (next & 0x3F);
-  }
-  *i += length;
-  return value;
+  return decodeUtf8(utf8, size, i);
 }
 
-uint16_t unitAt(const uint8_t* utf16le, size_t index) {
+// Units are little-endian on the wire: a plain 16-bit copy on a
+// little-endian host, bytes one by one elsewhere.
+inline uint16_t unitAt(const uint8_t* utf16le, size_t index) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint16_t unit;
+  std::memcpy(&unit, utf16le + 2 * index, sizeof(unit));
+  return unit;
+#else
   return static_cast<uint16_t>(utf16le[2 * index] | (utf16le[2 * index + 1] << 8));
+#endif
 }
 
-void putUnit(uint8_t* out, size_t index, uint32_t unit) {
+inline void putUnit(uint8_t* out, size_t index, uint32_t unit) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint16_t value = static_cast<uint16_t>(unit);
+  std::memcpy(out + 2 * index, &value, sizeof(value));
+#else
   out[2 * index] = static_cast<uint8_t>(unit & 0xFF);
   out[2 * index + 1] = static_cast<uint8_t>((unit >> 8) & 0xFF);
+#endif
 }
 
-bool isHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// One compare each: the unsigned difference wraps for units below the range.
+inline bool isSurrogate(uint16_t unit) { return static_cast<uint16_t>(unit - 0xD800) < 0x800; }
+inline bool isHighSurrogate(uint16_t unit) { return static_cast<uint16_t>(unit - 0xD800) < 0x400; }
+inline bool isLowSurrogate(uint16_t unit) { return static_cast<uint16_t>(unit - 0xDC00) < 0x400; }
 
 // Decodes the code point at unit *i and moves *i past it, or gives kInvalid
 // for an unpaired surrogate.
-int32_t decodeUtf16(const uint8_t* utf16le, size_t units, size_t* i) {
+inline int32_t nextUtf16(const uint8_t* utf16le, size_t units, size_t* i) {
   const uint16_t first = unitAt(utf16le, *i);
-  if (isLowSurrogate(first)) return kInvalid;
-  if (!isHighSurrogate(first)) {
+  if (!isSurrogate(first)) {
     *i += 1;
     return first;
   }
-  if (units - *i < 2) return kInvalid;
+  if (!isHighSurrogate(first) || units - *i < 2) return kInvalid;
   const uint16_t second = unitAt(utf16le, *i + 1);
   if (!isLowSurrogate(second)) return kInvalid;
   *i += 2;
@@ -85,62 +108,124 @@ size_t utf8Length(int32_t codePoint) {
   return 4;
 }
 
+// Writes one code point as one unit or a surrogate pair at unit `o`; gives
+// the unit after it.
+inline size_t putCodePoint(uint8_t* out, size_t o, uint32_t codePoint) {
+  if (codePoint < 0x10000) {
+    putUnit(out, o, codePoint);
+    return o + 1;
+  }
+  putUnit(out, o, 0xD800 + ((codePoint - 0x10000) >> 10));
+  putUnit(out, o + 1, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+  return o + 2;
+}
+
+inline size_t putUtf8(char* out, size_t o, uint32_t codePoint) {
+  uint8_t* at = reinterpret_cast<uint8_t*>(out) + o;
+  if (codePoint < 0x80) {
+    at[0] = static_cast<uint8_t>(codePoint);
+    return o + 1;
+  }
+  if (codePoint < 0x800) {
+    at[0] = static_cast<uint8_t>(0xC0 | codePoint >> 6);
+    at[1] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+    return o + 2;
+  }
+  if (codePoint < 0x10000) {
+    at[0] = static_cast<uint8_t>(0xE0 | codePoint >> 12);
+    at[1] = static_cast<uint8_t>(0x80 | (codePoint >> 6 & 0x3F));
+    at[2] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+    return o + 3;
+  }
+  at[0] = static_cast<uint8_t>(0xF0 | codePoint >> 18);
+  at[1] = static_cast<uint8_t>(0x80 | (codePoint >> 12 & 0x3F));
+  at[2] = static_cast<uint8_t>(0x80 | (codePoint >> 6 & 0x3F));
+  at[3] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+  return o + 4;
+}
+
 }  // namespace
 
+bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* units) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(utf8);
+  size_t i = 0;
+  size_t o = 0;
+  while (i < size) {
+    const size_t run = blocks::widen(in + i, size - i, out + 2 * o);
+    i += run;
+    o += run;
+    for (const size_t stop = std::min(size, i + kSlowStretch); i < stop;) {
+      const int32_t codePoint = nextUtf8(in, size, &i);
+      if (codePoint == kInvalid) return false;
+      o = putCodePoint(out, o, static_cast<uint32_t>(codePoint));
+    }
+  }
+  *units = o;
+  return true;
+}
+
+bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes) {
+  uint8_t* outBytes = reinterpret_cast<uint8_t*>(out);
+  size_t i = 0;
+  size_t o = 0;
+  while (i < units) {
+    const size_t run = blocks::narrow(utf16le + 2 * i, units - i, outBytes + o);
+    i += run;
+    o += run;
+    for (const size_t stop = std::min(units, i + kSlowStretch); i < stop;) {
+      const int32_t codePoint = nextUtf16(utf16le, units, &i);
+      if (codePoint == kInvalid) return false;
+      o = putUtf8(out, o, static_cast<uint32_t>(codePoint));
+    }
+  }
+  *bytes = o;
+  return true;
+}
+
 bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8);
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(utf8);
+  size_t i = 0;
   size_t count = 0;
-  for (size_t i = 0; i < size;) {
-    const int32_t codePoint = decodeUtf8(bytes, size, &i);
-    if (codePoint == kInvalid) return false;
-    count += codePoint >= 0x10000 ? 2 : 1;
+  while (i < size) {
+    const size_t run = blocks::countBytes(in + i, size - i);
+    i += run;
+    count += run;
+    for (const size_t stop = std::min(size, i + kSlowStretch); i < stop;) {
+      const int32_t codePoint = nextUtf8(in, size, &i);
+      if (codePoint == kInvalid) return false;
+      count += codePoint >= 0x10000 ? 2 : 1;
+    }
   }
   *units = count;
   return true;
 }
 
 void utf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8);
-  size_t unit = 0;
-  for (size_t i = 0; i < size;) {
-    const uint32_t codePoint = static_cast<uint32_t>(decodeUtf8(bytes, size, &i));
-    if (codePoint < 0x10000) {
-      putUnit(out, unit++, codePoint);
-    } else {
-      putUnit(out, unit++, 0xD800 + ((codePoint - 0x10000) >> 10));
-      putUnit(out, unit++, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-    }
-  }
+  size_t units = 0;
+  (void)convertUtf8ToUtf16Le(utf8, size, out, &units);
 }
 
 bool utf8LengthOfUtf16Le(const uint8_t* utf16le, size_t units, size_t* bytes) {
+  size_t i = 0;
   size_t count = 0;
-  for (size_t i = 0; i < units;) {
-    const int32_t codePoint = decodeUtf16(utf16le, units, &i);
-    if (codePoint == kInvalid) return false;
-    count += utf8Length(codePoint);
+  while (i < units) {
+    const size_t run = blocks::countUnits(utf16le + 2 * i, units - i);
+    i += run;
+    count += run;
+    i += blocks::utf8LengthOfBmp(utf16le + 2 * i, units - i, &count);
+    for (const size_t stop = std::min(units, i + kSlowStretch); i < stop;) {
+      const int32_t codePoint = nextUtf16(utf16le, units, &i);
+      if (codePoint == kInvalid) return false;
+      count += utf8Length(codePoint);
+    }
   }
   *bytes = count;
   return true;
 }
 
 void utf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out) {
-  size_t o = 0;
-  for (size_t i = 0; i < units;) {
-    uint32_t codePoint = static_cast<uint32_t>(decodeUtf16(utf16le, units, &i));
-    const size_t length = utf8Length(static_cast<int32_t>(codePoint));
-    if (length == 1) {
-      out[o++] = static_cast<char>(codePoint);
-      continue;
-    }
-    static constexpr uint8_t kLeadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t k = length; k-- > 1;) {
-      out[o + k] = static_cast<char>(0x80 | (codePoint & 0x3F));
-      codePoint >>= 6;
-    }
-    out[o] = static_cast<char>(kLeadMarks[length] | codePoint);
-    o += length;
-  }
+  size_t bytes = 0;
+  (void)convertUtf16LeToUtf8(utf16le, units, out, &bytes);
 }
 
 }  // namespace binder::internal

@@ -1,5 +1,6 @@
-// UTF-8 <-> UTF-16 conversions: every code point both ways, and the invalid
-// forms each side must refuse.
+// UTF-8 <-> UTF-16 conversions: every code point both ways, the invalid
+// forms each side must refuse, and the same at every place of the blocks the
+// ASCII fast paths take (16 with SSE2, 8 in the portable code).
 #include "utf.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace {
 
+using binder::internal::convertUtf16LeToUtf8;
+using binder::internal::convertUtf8ToUtf16Le;
 using binder::internal::utf16LengthOfUtf8;
 using binder::internal::utf16LeToUtf8;
 using binder::internal::utf8LengthOfUtf16Le;
@@ -73,6 +76,13 @@ TEST(Utf, EveryCodePointRoundTrips) {
     std::string decoded(bytes, '\0');
     utf16LeToUtf8(utf16.data(), units, &decoded[0]);
     ASSERT_EQ(decoded, utf8) << std::hex << cp;
+
+    std::vector<uint8_t> onePass(utf16.size());
+    ASSERT_TRUE(convertUtf8ToUtf16Le(utf8.data(), utf8.size(), onePass.data(), &units));
+    ASSERT_EQ(onePass, utf16) << std::hex << cp;
+    std::string onePassBack(utf8.size(), '\0');
+    ASSERT_TRUE(convertUtf16LeToUtf8(utf16.data(), units, &onePassBack[0], &bytes));
+    ASSERT_EQ(onePassBack, utf8) << std::hex << cp;
   }
 }
 
@@ -112,9 +122,16 @@ TEST_P(InvalidUtf8Test, IsRefused) {
   const std::string& bytes = GetParam().bytes;
   size_t units = 0;
   EXPECT_FALSE(utf16LengthOfUtf8(bytes.data(), bytes.size(), &units));
-  // Also when valid text surrounds it.
-  const std::string embedded = "ok" + bytes + "ok";
-  EXPECT_FALSE(utf16LengthOfUtf8(embedded.data(), embedded.size(), &units));
+  // Also when valid text surrounds it, at every place of a block and just
+  // behind runs of whole blocks.
+  std::vector<uint8_t> out;
+  for (size_t before = 0; before <= 40; ++before) {
+    SCOPED_TRACE(before);
+    const std::string embedded = std::string(before, 'a') + bytes + std::string(40, 'z');
+    EXPECT_FALSE(utf16LengthOfUtf8(embedded.data(), embedded.size(), &units));
+    out.assign(2 * embedded.size(), 0);
+    EXPECT_FALSE(convertUtf8ToUtf16Le(embedded.data(), embedded.size(), out.data(), &units));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,11 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InvalidUtf8>& info) { return std::string(info.param.what); });
 
 TEST(Utf, TruncatedSequenceAtTheVeryEndIsRefused) {
-  // The length passed ends inside the sequence although the bytes go on.
-  const char bytes[] = "\xE2\x82\xAC";
-  size_t units = 0;
-  EXPECT_FALSE(utf16LengthOfUtf8(bytes, 2, &units));
-  EXPECT_TRUE(utf16LengthOfUtf8(bytes, 3, &units));
+  // The length passed ends inside the sequence although the bytes go on,
+  // also behind whole blocks of ASCII.
+  for (size_t before : {0, 7, 8, 15, 16, 31, 32}) {
+    SCOPED_TRACE(before);
+    const std::string bytes = std::string(before, 'a') + "\xE2\x82\xAC";
+    std::vector<uint8_t> out(2 * bytes.size());
+    size_t units = 0;
+    EXPECT_FALSE(utf16LengthOfUtf8(bytes.data(), bytes.size() - 1, &units));
+    EXPECT_FALSE(convertUtf8ToUtf16Le(bytes.data(), bytes.size() - 1, out.data(), &units));
+    EXPECT_TRUE(utf16LengthOfUtf8(bytes.data(), bytes.size(), &units));
+    EXPECT_TRUE(convertUtf8ToUtf16Le(bytes.data(), bytes.size(), out.data(), &units));
+    EXPECT_EQ(units, before + 1);
+  }
 }
 
 struct InvalidUtf16 {
@@ -155,6 +180,18 @@ TEST_P(InvalidUtf16Test, IsRefused) {
   const std::vector<uint8_t> bytes = littleEndian(GetParam().units);
   size_t length = 0;
   EXPECT_FALSE(utf8LengthOfUtf16Le(bytes.data(), GetParam().units.size(), &length));
+  // Also at every place of a block and just behind runs of whole blocks.
+  std::string out;
+  for (size_t before = 0; before <= 40; ++before) {
+    SCOPED_TRACE(before);
+    std::vector<uint16_t> units(before, 'a');
+    units.insert(units.end(), GetParam().units.begin(), GetParam().units.end());
+    units.insert(units.end(), 40, 'z');
+    const std::vector<uint8_t> embedded = littleEndian(units);
+    EXPECT_FALSE(utf8LengthOfUtf16Le(embedded.data(), units.size(), &length));
+    out.assign(3 * units.size(), '\0');
+    EXPECT_FALSE(convertUtf16LeToUtf8(embedded.data(), units.size(), &out[0], &length));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, InvalidUtf16Test,
@@ -166,6 +203,50 @@ INSTANTIATE_TEST_SUITE_P(Forms, InvalidUtf16Test,
                          [](const testing::TestParamInfo<InvalidUtf16>& info) {
                            return std::string(info.param.what);
                          });
+
+// Runs of ASCII of every length up to a few blocks, with one other code point
+// at every place among them, through every function, against the reference
+// encoders. Each conversion writes its result and not a byte more.
+TEST(Utf, EveryPlaceOfABlockConvertsBothWays) {
+  const uint32_t kOthers[] = {0x80,   0xE9,   0x7FF,  0x800,   0x7FFF,  0x8000,
+                              0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x1F680, 0x10FFFF};
+  constexpr uint8_t kUntouched = 0xA5;
+  for (uint32_t other : kOthers) {
+    for (size_t length = 0; length <= 48; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << other << std::dec << " at " << at << " of " << length);
+        std::string utf8;
+        std::vector<uint16_t> units16;
+        for (size_t i = 0; i < length; ++i) {
+          const uint32_t cp = i == at ? other : 'a' + i % 26;
+          utf8 += referenceUtf8(cp);
+          for (uint16_t unit : referenceUtf16(cp)) units16.push_back(unit);
+        }
+        const std::vector<uint8_t> utf16 = littleEndian(units16);
+
+        std::vector<uint8_t> encoded(2 * utf8.size() + 8, kUntouched);
+        size_t units = 0;
+        ASSERT_TRUE(convertUtf8ToUtf16Le(utf8.data(), utf8.size(), encoded.data(), &units));
+        ASSERT_EQ(units, units16.size());
+        ASSERT_EQ(std::vector<uint8_t>(encoded.begin(), encoded.begin() + 2 * units), utf16);
+        ASSERT_EQ(std::vector<uint8_t>(encoded.begin() + 2 * units, encoded.end()),
+                  std::vector<uint8_t>(encoded.size() - 2 * units, kUntouched));
+        ASSERT_TRUE(utf16LengthOfUtf8(utf8.data(), utf8.size(), &units));
+        ASSERT_EQ(units, units16.size());
+
+        std::string decoded(3 * units + 8, static_cast<char>(kUntouched));
+        size_t bytes = 0;
+        ASSERT_TRUE(convertUtf16LeToUtf8(utf16.data(), units, &decoded[0], &bytes));
+        ASSERT_EQ(decoded.substr(0, bytes), utf8);
+        ASSERT_EQ(decoded.substr(bytes),
+                  std::string(decoded.size() - bytes, static_cast<char>(kUntouched)));
+        ASSERT_TRUE(utf8LengthOfUtf16Le(utf16.data(), units, &bytes));
+        ASSERT_EQ(bytes, utf8.size());
+      }
+    }
+  }
+}
 
 TEST(Utf, HighSurrogateCutByTheUnitCountIsRefused) {
   const std::vector<uint8_t> bytes = littleEndian({0xD83D, 0xDE00});
