@@ -12,6 +12,11 @@
 extern "C" {
 #endif
 
+// The calling thread's context object: a new strong reference to handle 0 (the
+// local object in the context manager's own process), whether or not a context
+// manager runs. STATUS_NO_INIT when there is no driver.
+BINDER_API binder_status_t ABinderProcess_getContextObject(AIBinder** object);
+
 // How a service registry is made; zero-initialised means the defaults.
 typedef struct {
   // The manifest's text: one full instance name a line, '#' comments. Null:

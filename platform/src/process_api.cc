@@ -65,4 +65,14 @@ binder_status_t ABinderProcess_becomeContextManager(AIBinder* binder) {
   return process->becomeContextManager(binder);
 }
 
+binder_status_t ABinderProcess_getContextObject(AIBinder** object) {
+  if (object == nullptr) return STATUS_UNEXPECTED_NULL;
+  *object = nullptr;
+  auto process = Process::current();
+  if (process == nullptr) return STATUS_NO_INIT;
+  *object = process->contextObject();
+  if (*object == nullptr) *object = process->proxyForHandle(0);
+  return STATUS_OK;
+}
+
 }  // extern "C"

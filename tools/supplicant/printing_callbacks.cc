@@ -1,7 +1,6 @@
 #include "printing_callbacks.h"
 
-#include <cstdio>
-#include <mutex>
+#include <utility>
 
 #include "value_format.h"
 
@@ -13,48 +12,61 @@ namespace supplicant = aidl::vendor::mesk::hardware::wifi::supplicant;
 
 class PrintingMeskCallback : public supplicant::BnMeskSupplicantStaIfaceCallback {
  public:
+  explicit PrintingMeskCallback(EventSink sink) : mSink(std::move(sink)) {}
   ndk::ScopedAStatus onPowerValueDetected(int32_t powerValue) override {
-    printLine("onPowerValueDetected(" + std::to_string(powerValue) + ")");
+    mSink("onPowerValueDetected(powerValue=" + std::to_string(powerValue) + ")",
+          Json::object({{"event", "onPowerValueDetected"}, {"powerValue", powerValue}}));
     return ndk::ScopedAStatus::ok();
   }
+
+ private:
+  EventSink mSink;
 };
 
 class PrintingCommonCallback : public supplicant::BnCommonSupplicantStaIfaceCallback {
  public:
+  explicit PrintingCommonCallback(EventSink sink) : mSink(std::move(sink)) {}
   ndk::ScopedAStatus onCommonEvents(int32_t eventId, const std::string& eventData) override {
-    printLine("onCommonEvents(" + std::to_string(eventId) + ", " + quoted(eventData) + ")");
+    mSink("onCommonEvents(eventId=" + std::to_string(eventId) + ", eventData=" +
+              quoted(eventData) + ")",
+          Json::object(
+              {{"event", "onCommonEvents"}, {"eventId", eventId}, {"eventData", eventData}}));
     return ndk::ScopedAStatus::ok();
   }
+
+ private:
+  EventSink mSink;
 };
 
 class PrintingP2pCallback : public supplicant::BnMeskSupplicantP2pIfaceCallback {
  public:
+  explicit PrintingP2pCallback(EventSink sink) : mSink(std::move(sink)) {}
   ndk::ScopedAStatus onP2pStateChanged(
       const supplicant::MeskP2pIfaceStateChangeData& data) override {
-    printLine("onP2pStateChanged(" + format(data) + ")");
+    mSink("onP2pStateChanged(data=" + format(data) + ")",
+          Json::object({{"event", "onP2pStateChanged"}, {"data", toJson(data)}}));
     return ndk::ScopedAStatus::ok();
   }
+
+ private:
+  EventSink mSink;
 };
 
 }  // namespace
 
-void printLine(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+std::shared_ptr<supplicant::IMeskSupplicantStaIfaceCallback> newPrintingMeskCallback(
+    EventSink sink) {
+  return ndk::SharedRefBase::make<PrintingMeskCallback>(std::move(sink));
 }
 
-std::shared_ptr<supplicant::IMeskSupplicantStaIfaceCallback> newPrintingMeskCallback() {
-  return ndk::SharedRefBase::make<PrintingMeskCallback>();
+std::shared_ptr<supplicant::ICommonSupplicantStaIfaceCallback> newPrintingCommonCallback(
+    EventSink sink) {
+  return ndk::SharedRefBase::make<PrintingCommonCallback>(std::move(sink));
 }
 
-std::shared_ptr<supplicant::ICommonSupplicantStaIfaceCallback> newPrintingCommonCallback() {
-  return ndk::SharedRefBase::make<PrintingCommonCallback>();
-}
-
-std::shared_ptr<supplicant::IMeskSupplicantP2pIfaceCallback> newPrintingP2pCallback() {
-  return ndk::SharedRefBase::make<PrintingP2pCallback>();
+std::shared_ptr<supplicant::IMeskSupplicantP2pIfaceCallback> newPrintingP2pCallback(
+    EventSink sink) {
+  return ndk::SharedRefBase::make<PrintingP2pCallback>(std::move(sink));
 }
 
 }  // namespace mesk_tools

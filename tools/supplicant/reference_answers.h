@@ -1,12 +1,7 @@
 // What the reference supplicant answers, as pure functions of the request, so that a client
-// (the demo, the tests) can tell an answer that travelled intact from one that did not.
-//
-// Commands understood by doStringCommand (any other command is echoed as "CMD:ARG"):
-//   EVENT ARG       sends one event to every registered callback, derived from ARG
-//   STATE           the service's state: the peer-to-peer policy and which callbacks it holds
-//   CALLER          the calling uid and pid as the service sees them
-//   CALLBACK_INFO   asks every registered callback for its interface version and hash
-//   FAIL CODE       fails with the service-specific error CODE (doIntCommand too)
+// (the demo, the tests) can tell an answer that travelled intact from one that did not. The
+// text commands that doStringCommand and the shell command understand are listed in
+// reference_commands.cc (HELP prints them); any other command is echoed as "CMD:ARG".
 #pragma once
 
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/MeskP2pIfaceStateChangeData.h>
@@ -24,7 +19,11 @@ using aidl::vendor::mesk::hardware::wifi::supplicant::MeskP2pIfaceStateChangeDat
 using aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult;
 using aidl::vendor::mesk::hardware::wifi::supplicant::WifiGenerationStatus;
 
+inline constexpr char kHelpCommand[] = "HELP";
 inline constexpr char kEventCommand[] = "EVENT";
+inline constexpr char kEventPowerCommand[] = "EVENT_POWER";
+inline constexpr char kEventCommonCommand[] = "EVENT_COMMON";
+inline constexpr char kEventP2pCommand[] = "EVENT_P2P";
 inline constexpr char kStateCommand[] = "STATE";
 inline constexpr char kCallerCommand[] = "CALLER";
 inline constexpr char kCallbackInfoCommand[] = "CALLBACK_INFO";

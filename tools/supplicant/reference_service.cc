@@ -2,10 +2,13 @@
 
 #include <android/binder_ibinder.h>
 #include <android/binder_manager.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "reference_answers.h"
+#include "reference_commands.h"
 
 namespace mesk_tools {
 
@@ -17,28 +20,20 @@ using supplicant::IMeskSupplicantP2pIfaceCallback;
 using supplicant::IMeskSupplicantStaIface;
 using supplicant::IMeskSupplicantStaIfaceCallback;
 
-const char* yesNo(bool value) { return value ? "yes" : "no"; }
-
-std::string failed(const ndk::ScopedAStatus& status) {
-  return "failed(" + status.getDescription() + ")";
+binder_status_t writeDump(const ReferenceSupplicant& supplicant, int fd) {
+  const std::string text = supplicant.dumpText();
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return STATUS_FAILED_TRANSACTION;
+    done += static_cast<size_t>(written);
+  }
+  return STATUS_OK;
 }
 
-// A status that says the callback's process is gone, so that holding it is pointless.
-bool isDead(const ndk::ScopedAStatus& status) {
-  return status.getExceptionCode() == EX_TRANSACTION_FAILED &&
-         status.getStatus() == STATUS_DEAD_OBJECT;
-}
-
-template <typename Callback>
-std::string versionAndHash(const std::shared_ptr<Callback>& callback) {
-  if (callback == nullptr) return "none";
-  int32_t version = 0;
-  ndk::ScopedAStatus status = callback->getInterfaceVersion(&version);
-  if (!status.isOk()) return failed(status);
-  std::string hash;
-  status = callback->getInterfaceHash(&hash);
-  if (!status.isOk()) return failed(status);
-  return std::to_string(version) + "/" + hash;
+ndk::ScopedAStatus failRequested(const TextAnswer& answer) {
+  return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(answer.code, answer.text.c_str());
 }
 
 }  // namespace
@@ -51,92 +46,14 @@ std::string p2pServiceName(const std::string& instance) {
   return std::string(IMeskSupplicantP2pIface::descriptor) + "/" + instance;
 }
 
-void ReferenceSupplicant::setP2pAllowed(bool allowed) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mP2pAllowed = allowed;
-}
-
-void ReferenceSupplicant::setMeskCallback(
-    std::shared_ptr<IMeskSupplicantStaIfaceCallback> callback) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mCallbacks.mesk = std::move(callback);
-}
-
-void ReferenceSupplicant::setCommonCallback(
-    std::shared_ptr<ICommonSupplicantStaIfaceCallback> callback) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mCallbacks.common = std::move(callback);
-}
-
-void ReferenceSupplicant::setP2pCallback(
-    std::shared_ptr<IMeskSupplicantP2pIfaceCallback> callback) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mCallbacks.p2p = std::move(callback);
-}
-
-std::string ReferenceSupplicant::state() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return std::string("p2pAllowed=") + (mP2pAllowed ? "true" : "false") +
-         " meskCallback=" + yesNo(mCallbacks.mesk != nullptr) +
-         " commonCallback=" + yesNo(mCallbacks.common != nullptr) +
-         " p2pCallback=" + yesNo(mCallbacks.p2p != nullptr);
-}
-
-ReferenceSupplicant::Callbacks ReferenceSupplicant::callbacks() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mCallbacks;
-}
-
-template <typename Callback>
-void ReferenceSupplicant::dropIfStill(std::shared_ptr<Callback>* slot,
-                                      const std::shared_ptr<Callback>& dead) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (*slot == dead) slot->reset();
-}
-
-std::string ReferenceSupplicant::sendEvents(const std::string& argument) {
-  // The calls go out without the lock: a callback may be slow, or call back into us.
-  Callbacks targets = callbacks();
-  auto outcome = [&](auto* slot, const auto& callback, const ndk::ScopedAStatus& status) {
-    if (status.isOk()) return std::string("sent");
-    if (isDead(status)) dropIfStill(slot, callback);
-    return failed(status);
-  };
-  std::string mesk = "none";
-  if (targets.mesk != nullptr) {
-    mesk = outcome(&mCallbacks.mesk, targets.mesk,
-                   targets.mesk->onPowerValueDetected(powerValueFor(argument)));
-  }
-  std::string common = "none";
-  if (targets.common != nullptr) {
-    common = outcome(
-        &mCallbacks.common, targets.common,
-        targets.common->onCommonEvents(commonEventIdFor(argument), commonEventDataFor(argument)));
-  }
-  std::string p2p = "none";
-  if (targets.p2p != nullptr) {
-    p2p = outcome(&mCallbacks.p2p, targets.p2p,
-                  targets.p2p->onP2pStateChanged(p2pStateFor(argument)));
-  }
-  return "onPowerValueDetected=" + mesk + " onCommonEvents=" + common + " onP2pStateChanged=" + p2p;
-}
-
-std::string ReferenceSupplicant::callbackInfo() {
-  Callbacks targets = callbacks();
-  return std::string(IMeskSupplicantStaIfaceCallback::descriptor) + "=" +
-         versionAndHash(targets.mesk) + " " + ICommonSupplicantStaIfaceCallback::descriptor + "=" +
-         versionAndHash(targets.common) + " " + IMeskSupplicantP2pIfaceCallback::descriptor + "=" +
-         versionAndHash(targets.p2p);
-}
-
 ReferenceStaIface::ReferenceStaIface(std::shared_ptr<ReferenceSupplicant> supplicant)
     : mSupplicant(std::move(supplicant)) {}
 
 ndk::ScopedAStatus ReferenceStaIface::doIntCommand(const std::string& command,
                                                    const std::string& argument, int32_t* result) {
+  mSupplicant->countCall("doIntCommand");
   if (command == kFailCommand) {
-    return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(failureCode(argument),
-                                                                   "FAIL requested");
+    return failRequested(answerTextCommand(*mSupplicant, command, argument));
   }
   *result = intCommandAnswer(command);
   return ndk::ScopedAStatus::ok();
@@ -145,52 +62,54 @@ ndk::ScopedAStatus ReferenceStaIface::doIntCommand(const std::string& command,
 ndk::ScopedAStatus ReferenceStaIface::doStringCommand(const std::string& command,
                                                       const std::string& argument,
                                                       std::string* result) {
-  if (command == kFailCommand) {
-    return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(failureCode(argument),
-                                                                   "FAIL requested");
-  }
-  if (command == kEventCommand) {
-    *result = mSupplicant->sendEvents(argument);
-  } else if (command == kStateCommand) {
-    *result = mSupplicant->state();
-  } else if (command == kCallerCommand) {
-    *result = "uid=" + std::to_string(AIBinder_getCallingUid()) +
-              " pid=" + std::to_string(AIBinder_getCallingPid());
-  } else if (command == kCallbackInfoCommand) {
-    *result = mSupplicant->callbackInfo();
-  } else {
-    *result = stringCommandEcho(command, argument);
-  }
+  mSupplicant->countCall("doStringCommand");
+  TextAnswer answer = answerTextCommand(*mSupplicant, command, argument);
+  if (answer.kind == TextAnswer::Kind::kFail) return failRequested(answer);
+  *result = std::move(answer.text);
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ReferenceStaIface::getWifiGenerationStatus(
     supplicant::WifiGenerationStatus* result) {
+  mSupplicant->countCall("getWifiGenerationStatus");
   *result = generationStatus();
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ReferenceStaIface::registerMeskCallback(
     const std::shared_ptr<IMeskSupplicantStaIfaceCallback>& callback) {
-  mSupplicant->setMeskCallback(callback);
+  mSupplicant->countCall("registerMeskCallback");
+  mSupplicant->setMeskCallback(callback, AIBinder_getCallingPid());
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ReferenceStaIface::registerCommonCallback(
     const std::shared_ptr<ICommonSupplicantStaIfaceCallback>& callback) {
-  mSupplicant->setCommonCallback(callback);
+  mSupplicant->countCall("registerCommonCallback");
+  mSupplicant->setCommonCallback(callback, AIBinder_getCallingPid());
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ReferenceStaIface::getMeskSignalPollResults(
     const std::string& argument, std::vector<supplicant::MeskSignalPollResult>* result) {
+  mSupplicant->countCall("getMeskSignalPollResults");
   *result = signalPollResultsFor(argument);
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus ReferenceStaIface::setP2pAllowedWhenInfraStaDisabled(bool allowed) {
+  mSupplicant->countCall("setP2pAllowedWhenInfraStaDisabled");
   mSupplicant->setP2pAllowed(allowed);
   return ndk::ScopedAStatus::ok();
+}
+
+binder_status_t ReferenceStaIface::dump(int fd, const char** /*args*/, uint32_t /*count*/) {
+  return writeDump(*mSupplicant, fd);
+}
+
+binder_status_t ReferenceStaIface::handleShellCommand(int /*in*/, int out, int err,
+                                                      const char** args, uint32_t count) {
+  return runShellCommand(*mSupplicant, out, err, args, count);
 }
 
 ReferenceP2pIface::ReferenceP2pIface(std::shared_ptr<ReferenceSupplicant> supplicant)
@@ -198,13 +117,23 @@ ReferenceP2pIface::ReferenceP2pIface(std::shared_ptr<ReferenceSupplicant> suppli
 
 ndk::ScopedAStatus ReferenceP2pIface::registerMeskP2pIfaceCallback(
     const std::shared_ptr<IMeskSupplicantP2pIfaceCallback>& callback) {
-  mSupplicant->setP2pCallback(callback);
+  mSupplicant->countCall("registerMeskP2pIfaceCallback");
+  mSupplicant->setP2pCallback(callback, AIBinder_getCallingPid());
   return ndk::ScopedAStatus::ok();
 }
 
-ReferenceServices makeReferenceServices() {
+binder_status_t ReferenceP2pIface::dump(int fd, const char** /*args*/, uint32_t /*count*/) {
+  return writeDump(*mSupplicant, fd);
+}
+
+binder_status_t ReferenceP2pIface::handleShellCommand(int /*in*/, int out, int err,
+                                                      const char** args, uint32_t count) {
+  return runShellCommand(*mSupplicant, out, err, args, count);
+}
+
+ReferenceServices makeReferenceServices(ReferenceSupplicant::LogSink log) {
   ReferenceServices services;
-  services.supplicant = std::make_shared<ReferenceSupplicant>();
+  services.supplicant = std::make_shared<ReferenceSupplicant>(std::move(log));
   services.sta = ndk::SharedRefBase::make<ReferenceStaIface>(services.supplicant);
   services.p2p = ndk::SharedRefBase::make<ReferenceP2pIface>(services.supplicant);
   return services;

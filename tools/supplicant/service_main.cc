@@ -9,16 +9,25 @@
 #include <string>
 
 #include "reference_service.h"
+#include "service_manager_access.h"
+#include "terminal_text.h"
 
 namespace {
 
 constexpr uint32_t kMaxThreads = 8;
+constexpr char kProgram[] = "mesk-supplicant-service";
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: mesk-supplicant-service [--instance NAME]\n"
-               "Publishes the reference station and peer-to-peer services as\n"
-               "<descriptor>/NAME (default \"default\") and serves them.\n");
+void usage() {
+  std::printf(
+      "usage: mesk-supplicant-service [--instance NAME]\n"
+      "Publishes the reference station and peer-to-peer services as <descriptor>/NAME\n"
+      "(default \"default\") with the service manager of $BINDER_DEVICE (else /dev/binder)\n"
+      "and serves them until killed. Both answer dump and shell commands (`binder-tool dump`,\n"
+      "`binder-tool cmd NAME help`). Callbacks whose process dies are dropped and logged here.\n");
+}
+
+int usageError(const std::string& why) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", kProgram, why.c_str());
   return 2;
 }
 
@@ -29,7 +38,7 @@ const char* whyRefused(binder_exception_t result) {
     case EX_ILLEGAL_ARGUMENT:
       return "the service manager does not accept the name";
     default:
-      return "no service manager is running, or it refused";
+      return "the service manager refused it";
   }
 }
 
@@ -37,10 +46,23 @@ const char* whyRefused(binder_exception_t result) {
 
 int main(int argc, char** argv) {
   std::string instance = mesk_tools::kDefaultInstance;
-  if (argc == 3 && std::strcmp(argv[1], "--instance") == 0 && argv[2][0] != '\0') {
-    instance = argv[2];
-  } else if (argc != 1) {
-    return usage();
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "-h" || word == "--help") {
+      usage();
+      return 0;
+    }
+    if (word != "--instance") return usageError("unknown argument " + mesk_tools::quoted(word));
+    if (i + 1 == argc || argv[i + 1][0] == '\0') return usageError("--instance needs a NAME");
+    instance = argv[++i];
+    if (!mesk_tools::isUtf8(instance)) return usageError("--instance NAME is not valid UTF-8");
+  }
+  mesk_tools::quietPlatformDiagnostics();
+  ndk::SpAIBinder manager;
+  std::string problem;
+  if (mesk_tools::reachServiceManager(&manager, &problem) != mesk_tools::Reach::kOk) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    return 1;
   }
   mesk_tools::ReferenceServices services = mesk_tools::makeReferenceServices();
   ABinderProcess_setThreadPoolMaxThreadCount(kMaxThreads);
@@ -48,11 +70,11 @@ int main(int argc, char** argv) {
   std::string refused;
   binder_exception_t published = mesk_tools::publishReferenceServices(services, instance, &refused);
   if (published != EX_NONE) {
-    std::fprintf(stderr, "mesk-supplicant-service: cannot publish \"%s\": %s (%d)\n",
-                 refused.c_str(), whyRefused(published), published);
+    std::fprintf(stderr, "%s: cannot publish \"%s\": %s (%d)\n", kProgram, refused.c_str(),
+                 whyRefused(published), published);
     return 1;
   }
-  std::fprintf(stderr, "mesk-supplicant-service: serving %s and %s\n",
+  std::fprintf(stderr, "%s: serving %s and %s\n", kProgram,
                mesk_tools::staServiceName(instance).c_str(),
                mesk_tools::p2pServiceName(instance).c_str());
   ABinderProcess_joinThreadPool();

@@ -1,6 +1,6 @@
-// Readable text for the values that travel through the package's calls, for the command-line
-// client and the demo. What a peer sends cannot steer the terminal: strings are quoted, with
-// control characters, text-reordering marks and bytes that are not UTF-8 escaped.
+// The package's values as the tools show them: text with every field named
+// ("{value=7, flag1=true, flag2=false}") and the same fields as JSON objects, for the
+// command-line client and the demo. Strings from peers are quoted in text (terminal_text.h).
 #pragma once
 
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/MeskP2pIfaceStateChangeData.h>
@@ -11,18 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
+#include "terminal_text.h"
+
 namespace mesk_tools {
 
-// "text": printable ASCII and UTF-8 as they are; \", \\, \n, \t, and \xNN for every other byte.
-std::string quoted(const std::string& text);
-// "ok", or the platform's description of the status.
+// "ok", or the status naming its cause (status_text.h).
 std::string describe(const ndk::ScopedAStatus& status);
 
 std::string format(const aidl::vendor::mesk::hardware::wifi::supplicant::WifiGenerationStatus& r);
 std::string format(const aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult& r);
 std::string format(
     const aidl::vendor::mesk::hardware::wifi::supplicant::MeskP2pIfaceStateChangeData& r);
+// "N records {..} {..}".
 std::string format(
     const std::vector<aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult>& r);
+
+// The fields by name; byte arrays as arrays of signed numbers, as they travel.
+Json toJson(const aidl::vendor::mesk::hardware::wifi::supplicant::WifiGenerationStatus& r);
+Json toJson(const aidl::vendor::mesk::hardware::wifi::supplicant::MeskSignalPollResult& r);
+Json toJson(const aidl::vendor::mesk::hardware::wifi::supplicant::MeskP2pIfaceStateChangeData& r);
 
 }  // namespace mesk_tools

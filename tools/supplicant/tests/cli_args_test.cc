@@ -16,7 +16,11 @@ struct Accepted {
   std::vector<std::string> data;
   std::string instance = "default";
   bool allowed = false;
-  int seconds = kDefaultListenSeconds;
+  int seconds = 0;
+  unsigned watchKinds = kWatchAll;
+  int count = 0;
+  bool json = false;
+  std::string emitCommand = "";
 };
 
 class AcceptedCommandLine : public ::testing::TestWithParam<Accepted> {};
@@ -30,6 +34,10 @@ TEST_P(AcceptedCommandLine, GivesTheRequest) {
   EXPECT_EQ(parse.request.instance, c.instance);
   EXPECT_EQ(parse.request.allowed, c.allowed);
   EXPECT_EQ(parse.request.seconds, c.seconds);
+  EXPECT_EQ(parse.request.watchKinds, c.watchKinds);
+  EXPECT_EQ(parse.request.count, c.count);
+  EXPECT_EQ(parse.request.json, c.json);
+  EXPECT_EQ(parse.request.emitCommand, c.emitCommand);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,21 +84,68 @@ INSTANTIATE_TEST_SUITE_P(
                  {"false"},
                  "default",
                  false},
-        Accepted{"ListenDefault", {"register-callbacks"}, CliCommand::kRegisterCallbacks, {}},
+        Accepted{"ListenDefault",
+                 {"register-callbacks"},
+                 CliCommand::kWatch,
+                 {},
+                 "default",
+                 false,
+                 kDefaultListenSeconds,
+                 kWatchStation},
         Accepted{"ListenSeconds",
                  {"p2p-register", "3"},
-                 CliCommand::kP2pRegister,
+                 CliCommand::kWatch,
                  {"3"},
                  "default",
                  false,
-                 3},
+                 3,
+                 kWatchP2p},
         Accepted{"ListenLongest",
                  {"register-callbacks", "86400"},
-                 CliCommand::kRegisterCallbacks,
+                 CliCommand::kWatch,
                  {"86400"},
                  "default",
                  false,
-                 kMaxListenSeconds},
+                 kMaxListenSeconds,
+                 kWatchStation},
+        Accepted{"WatchUntilInterrupted", {"watch"}, CliCommand::kWatch, {}},
+        Accepted{"WatchCountAndSeconds",
+                 {"--json", "watch", "--seconds", "5", "--count", "2"},
+                 CliCommand::kWatch,
+                 {},
+                 "default",
+                 false,
+                 5,
+                 kWatchAll,
+                 2,
+                 true},
+        Accepted{"EmitOneKind",
+                 {"emit", "power", "-x"},
+                 CliCommand::kEmit,
+                 {"power", "-x"},
+                 "default",
+                 false,
+                 0,
+                 kWatchAll,
+                 0,
+                 false,
+                 "EVENT_POWER"},
+        Accepted{"EmitAll",
+                 {"emit", "all"},
+                 CliCommand::kEmit,
+                 {"all"},
+                 "default",
+                 false,
+                 0,
+                 kWatchAll,
+                 0,
+                 false,
+                 "EVENT"},
+        Accepted{"Ping", {"ping"}, CliCommand::kPing, {}},
+        Accepted{"Utf8Data",
+                 {"string-command", "caf\xc3\xa9", "\xf0\x9f\x9a\x80"},
+                 CliCommand::kStringCommand,
+                 {"caf\xc3\xa9", "\xf0\x9f\x9a\x80"}},
         Accepted{"HelpOption", {"--help"}, CliCommand::kHelp, {}},
         Accepted{"HelpBeforeBadWords", {"-h", "no-such-command"}, CliCommand::kHelp, {}},
         Accepted{"HelpCommand", {"help"}, CliCommand::kHelp, {}}),
@@ -132,7 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"SecondsSigned", {"p2p-register", "+5"}, "SECONDS"},
         Refused{"SecondsTrailing", {"register-callbacks", "10s"}, "SECONDS"},
         Refused{"SecondsTooMany", {"register-callbacks", "86401"}, "SECONDS"},
-        Refused{"SecondsOverflow", {"register-callbacks", "99999999999999999999"}, "SECONDS"}),
+        Refused{"SecondsOverflow", {"register-callbacks", "99999999999999999999"}, "SECONDS"},
+        Refused{"WatchTakesNoData", {"watch", "5"}, "usage: watch"},
+        Refused{"WatchCountMissing", {"watch", "--count"}, "needs a number"},
+        Refused{"WatchCountZero", {"watch", "--count", "0"}, "--count takes a whole number"},
+        Refused{"WatchSecondsWord", {"watch", "--seconds", "ten"}, "--seconds takes"},
+        Refused{"EmitUnknownKind", {"emit", "everything"}, "KIND is power"},
+        Refused{"EmitNothing", {"emit"}, "usage: emit"},
+        Refused{"NotUtf8", {"string-command", "caf\xe9", "x"}, "is not valid UTF-8 (byte 3)"},
+        Refused{"InstanceNotUtf8", {"--instance", "\xff", "ping"}, "is not valid UTF-8"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Quoting of peer-supplied strings: text stays readable, nothing that steers a terminal gets
 // through unescaped.
-#include "value_format.h"
+#include "terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 "a",
                                 "\"\\x80a\""}),
     [](const ::testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
+
+struct Utf8Case {
+  const char* name;
+  std::string text;
+  bool utf8;
+  size_t badOffset;
+};
+
+class IsUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(IsUtf8Test, FindsTheFirstBadByte) {
+  size_t offset = 12345;
+  EXPECT_EQ(isUtf8(GetParam().text, &offset), GetParam().utf8);
+  if (!GetParam().utf8) {
+    EXPECT_EQ(offset, GetParam().badOffset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsUtf8Test,
+    ::testing::Values(Utf8Case{"Empty", "", true, 0}, Utf8Case{"Ascii", "STATE", true, 0},
+                      Utf8Case{"FourBytes", "a\xf0\x9f\x9a\x80", true, 0},
+                      Utf8Case{"Latin1Byte", "caf\xe9", false, 3},
+                      Utf8Case{"Overlong", "ab\xc0\xaf", false, 2},
+                      Utf8Case{"Surrogate", "\xed\xa0\x80", false, 0},
+                      Utf8Case{"CutShort", "ok\xe2\x98", false, 2}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+TEST(ShownTest, PlainWordsStayBareEverythingElseIsQuoted) {
+  EXPECT_EQ(shown("android.os.IServiceManager"), "android.os.IServiceManager");
+  EXPECT_EQ(shown(""), "\"\"");
+  EXPECT_EQ(shown("two words"), "\"two words\"");
+  EXPECT_EQ(shown("\x1b[2J"), "\"\\x1b[2J\"");
+  EXPECT_EQ(shown("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+}
 
 }  // namespace
 }  // namespace mesk_tools
