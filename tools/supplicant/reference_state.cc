@@ -83,6 +83,12 @@ ndk::ScopedAStatus sendEvent(CallbackKind kind, const std::shared_ptr<ndk::ICInt
   return ndk::ScopedAStatus::fromStatus(STATUS_BAD_VALUE);
 }
 
+// One-way calls carry no sender pid: the peer-to-peer registration is one.
+std::string registeredBy(pid_t pid) {
+  return pid > 0 ? "registered by pid " + std::to_string(pid)
+                 : std::string("registered by a one-way call (no pid)");
+}
+
 std::string secondsText(std::chrono::steady_clock::duration elapsed) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.1f s",
@@ -174,8 +180,8 @@ void ReferenceSupplicant::drop(CallbackKind kind, uint64_t generation, const cha
     slot.generation = generation;
     ++mDiedCount;
   }
-  log("dropped the " + std::string(namesOf(kind).descriptor) + " of pid " +
-      std::to_string(dropped.pid) + ": " + why);
+  log("dropped the " + std::string(namesOf(kind).descriptor) + " " + registeredBy(dropped.pid) +
+      ": " + why);
   unlinkFromDeath(dropped);
 }
 
@@ -223,7 +229,7 @@ std::string ReferenceSupplicant::dumpText() const {
   for (CallbackKind kind : kKinds) {
     const Held& held = mHeld[static_cast<int>(kind)];
     text += std::string("  ") + namesOf(kind).slot + " (" + namesOf(kind).descriptor + "): ";
-    text += held.callback != nullptr ? "registered by pid " + std::to_string(held.pid) : "none";
+    text += held.callback != nullptr ? registeredBy(held.pid) : "none";
     text += "\n";
   }
   text += "  dropped because their process died: " + std::to_string(mDiedCount) + "\n";
