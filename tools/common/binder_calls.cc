@@ -39,12 +39,14 @@ bool hasClassOf(AIBinder* binder, const std::string& descriptor) {
   return clazz != nullptr && descriptor == AIBinder_Class_getDescriptor(clazz);
 }
 
-struct PendingAnswer {
+// The answers of transactions that may never come back: shared with their threads.
+struct PendingAnswers {
+  explicit PendingAnswers(size_t count) : answers(count), finished(count, false) {}
   std::mutex mutex;
   std::condition_variable done;
-  bool finished = false;
-  binder_status_t status = STATUS_OK;
-  std::string descriptor;
+  std::vector<DescriptorAnswer> answers;
+  std::vector<bool> finished;
+  size_t left = 0;
 };
 
 }  // namespace
@@ -62,22 +64,37 @@ binder_status_t fetchDescriptor(AIBinder* binder, std::string* descriptor) {
 
 binder_status_t fetchDescriptorWithin(const ndk::SpAIBinder& binder,
                                       std::chrono::milliseconds patience, std::string* descriptor) {
-  auto pending = std::make_shared<PendingAnswer>();
-  std::thread([pending, binder] {
-    std::string fetched;
-    binder_status_t status = fetchDescriptor(binder.get(), &fetched);
+  DescriptorAnswer answer = fetchDescriptorsWithin({binder}, patience).front();
+  if (answer.status == STATUS_OK) *descriptor = answer.descriptor;
+  return answer.status;
+}
+
+std::vector<DescriptorAnswer> fetchDescriptorsWithin(const std::vector<ndk::SpAIBinder>& binders,
+                                                     std::chrono::milliseconds patience) {
+  auto pending = std::make_shared<PendingAnswers>(binders.size());
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  {
     std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->status = status;
-    pending->descriptor = std::move(fetched);
-    pending->finished = true;
-    pending->done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(pending->mutex);
-  if (!pending->done.wait_for(lock, patience, [&] { return pending->finished; })) {
-    return STATUS_TIMED_OUT;
+    pending->left = binders.size();
   }
-  if (pending->status == STATUS_OK) *descriptor = pending->descriptor;
-  return pending->status;
+  for (size_t i = 0; i < binders.size(); ++i) {
+    std::thread([pending, binder = binders[i], i] {
+      DescriptorAnswer answer;
+      answer.status = binder.get() != nullptr ? fetchDescriptor(binder.get(), &answer.descriptor)
+                                              : STATUS_UNEXPECTED_NULL;
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->answers[i] = std::move(answer);
+      pending->finished[i] = true;
+      if (--pending->left == 0) pending->done.notify_all();
+    }).detach();
+  }
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  pending->done.wait_until(lock, deadline, [&] { return pending->left == 0; });
+  std::vector<DescriptorAnswer> answers = pending->answers;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (!pending->finished[i]) answers[i].status = STATUS_TIMED_OUT;
+  }
+  return answers;
 }
 
 binder_status_t prepareRequest(AIBinder* binder, const std::string& descriptor, AParcel** request) {

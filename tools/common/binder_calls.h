@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace mesk_tools {
 
@@ -25,6 +26,15 @@ binder_status_t fetchDescriptor(AIBinder* binder, std::string* descriptor);
 // transaction is left to finish on a thread of its own).
 binder_status_t fetchDescriptorWithin(const ndk::SpAIBinder& binder,
                                       std::chrono::milliseconds patience, std::string* descriptor);
+
+// The descriptors of several binders, asked at once, each within `patience` (null binders:
+// STATUS_UNEXPECTED_NULL).
+struct DescriptorAnswer {
+  binder_status_t status = STATUS_OK;
+  std::string descriptor;
+};
+std::vector<DescriptorAnswer> fetchDescriptorsWithin(const std::vector<ndk::SpAIBinder>& binders,
+                                                     std::chrono::milliseconds patience);
 
 // A request to `binder` that starts with the interface token of `descriptor`. The binder is
 // used through a class of that descriptor from now on (its own, if it already has one);

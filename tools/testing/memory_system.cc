@@ -112,10 +112,11 @@ std::vector<std::string> MemorySystem::supplicantLog() const {
   return mLog->lines;
 }
 
-ABinderMemoryProcess* MemorySystem::startProcess(pid_t pid, uid_t uid) {
+ABinderMemoryProcess* MemorySystem::startProcess(pid_t pid, uid_t uid, uint32_t maxThreads) {
   ABinderMemoryProcess* process = newProcess(pid, uid);
   if (process == nullptr) return nullptr;
   ABinderMemoryProcess_bindThread(process);
+  ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
   ABinderProcess_startThreadPool();
   enterClient();
   return process;

@@ -40,9 +40,9 @@ class MemorySystem {
   mesk_tools::ReferenceSupplicant& supplicant() { return *mServices.supplicant; }
   std::vector<std::string> supplicantLog() const;
 
-  // A new process with its thread pool started; the calling thread acts for the client again
-  // afterwards.
-  ABinderMemoryProcess* startProcess(pid_t pid, uid_t uid);
+  // A new process with its thread pool started (at most `maxThreads` besides its first); the
+  // calling thread acts for the client again afterwards.
+  ABinderMemoryProcess* startProcess(pid_t pid, uid_t uid, uint32_t maxThreads = 4);
   void kill(ABinderMemoryProcess* process);
 
   void enterClient();
