@@ -24,12 +24,30 @@ using OwnedParcel = std::unique_ptr<AParcel, ParcelDeleter>;
 
 binder_status_t transactTraced(AIBinder* binder, transaction_code_t code, AParcel* in, AParcel* out,
                                binder_flags_t flags) {
-  auto start = std::chrono::steady_clock::now();
+  using binder::internal::TraceDirection;
+  binder::internal::TraceRecord record{};
+  ProxyBinder* proxy = binder->asProxy();
+  record.direction = proxy != nullptr ? TraceDirection::kOut : TraceDirection::kLocal;
+  record.clazz = binder->getClass();
+  record.handle = proxy != nullptr ? proxy->handle() : 0;
+  record.code = code;
+  record.flags = flags;
+  record.requestSize = in->dataSize();
+  record.requestObjects = in->objectCount();
+  record.start = std::chrono::steady_clock::now();
   binder_status_t status = binder->transact(code, in, out, flags);
-  binder::internal::traceTransaction({binder->isRemote() ? "out" : "local", binder->getClass(),
-                                      code, flags, in->dataSize(), out->dataSize(), status,
-                                      std::chrono::steady_clock::now() - start});
+  record.elapsed = std::chrono::steady_clock::now() - record.start;
+  record.replySize = out->dataSize();
+  record.replyObjects = out->objectCount();
+  record.status = status;
+  binder::internal::traceTransaction(record);
   return status;
+}
+
+binder_status_t transact(AIBinder* binder, transaction_code_t code, AParcel* in, AParcel* out,
+                         binder_flags_t flags) {
+  return binder::internal::traceEnabled() ? transactTraced(binder, code, in, out, flags)
+                                          : binder->transact(code, in, out, flags);
 }
 
 void markStability(AIBinder* binder, int32_t level) {
@@ -60,7 +78,7 @@ binder_status_t AIBinder_ping(AIBinder* binder) {
   OwnedParcel in(AParcel_create());
   OwnedParcel out(AParcel_create());
   if (ProxyBinder* proxy = binder->asProxy()) in->registry = proxy->registry();
-  return binder->transact(binder::internal::kPingTransaction, in.get(), out.get(), 0);
+  return transact(binder, binder::internal::kPingTransaction, in.get(), out.get(), 0);
 }
 
 binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint32_t numArgs) {
@@ -78,7 +96,7 @@ binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint3
   }
   if (status != STATUS_OK) return status;
   in->setPosition(0);
-  return binder->transact(binder::internal::kDumpTransaction, in.get(), out.get(), 0);
+  return transact(binder, binder::internal::kDumpTransaction, in.get(), out.get(), 0);
 }
 
 void AIBinder_incStrong(AIBinder* binder) {
@@ -132,9 +150,7 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
 
   OwnedParcel reply(AParcel_create());
   request->setPosition(0);
-  binder_status_t status = binder::internal::traceEnabled()
-                               ? transactTraced(binder, code, request.get(), reply.get(), flags)
-                               : binder->transact(code, request.get(), reply.get(), flags);
+  binder_status_t status = transact(binder, code, request.get(), reply.get(), flags);
   if (status != STATUS_OK) return status;
   if ((flags & FLAG_ONEWAY) != 0) reply->reset();
   reply->setPosition(0);

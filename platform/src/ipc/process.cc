@@ -11,6 +11,7 @@
 #include "ipc/thread_state.h"
 #include "log.h"
 #include "parcel.h"
+#include "trace.h"
 
 namespace binder::internal {
 
@@ -69,7 +70,10 @@ std::shared_ptr<Process> Process::current(binder_status_t* error) {
   return fallback.process;
 }
 
-void Process::bindThread(std::shared_ptr<Process> process) { tBoundProcess = std::move(process); }
+void Process::bindThread(std::shared_ptr<Process> process) {
+  setTraceThreadPid(process != nullptr ? process->pid() : 0);
+  tBoundProcess = std::move(process);
+}
 
 ThreadState& Process::threadState() {
   for (ThreadStateEntry& entry : tThreadStates) {

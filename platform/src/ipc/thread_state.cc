@@ -297,9 +297,20 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   binder_status_t status = target != nullptr ? target->transact(tr.code, &request, &reply, tr.flags)
                                              : STATUS_DEAD_OBJECT;
   if (traceEnabled()) {
-    traceTransaction({"in", target != nullptr ? target->getClass() : nullptr, tr.code, tr.flags,
-                      tr.data_size, reply.dataSize(), status,
-                      std::chrono::steady_clock::now() - start});
+    TraceRecord record{};
+    record.direction = TraceDirection::kIn;
+    record.clazz = target != nullptr ? target->getClass() : nullptr;
+    record.code = tr.code;
+    record.flags = tr.flags;
+    record.requestSize = tr.data_size;
+    record.requestObjects = tr.offsets_size / sizeof(binder_size_t);
+    record.replySize = reply.dataSize();
+    record.replyObjects = reply.objectCount();
+    record.status = status;
+    record.peerPid = tr.sender_pid;
+    record.start = start;
+    record.elapsed = std::chrono::steady_clock::now() - start;
+    traceTransaction(record);
   }
   // The buffer goes back in the same write as the reply, or for a one-way
   // call with the read that follows: the next one-way call to this node
