@@ -32,8 +32,9 @@ bool lineSwitch() {
   for (const char* off : {"0", "false", "no", "off"}) {
     if (std::strcmp(value, off) == 0) return false;
   }
-  logLine(LogLevel::kWarn, "BINDER_TRACE=%s is not one of 1, true, yes, on (or 0, false, no, off); "
-                           "tracing stays off",
+  logLine(LogLevel::kWarn,
+          "BINDER_TRACE=%s is not one of 1, true, yes, on (or 0, false, no, off); "
+          "tracing stays off",
           value);
   return false;
 }

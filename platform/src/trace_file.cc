@@ -99,8 +99,8 @@ class TraceFile {
   bool writeAt(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-      ssize_t written = ::pwrite(mFd, text.data() + done, text.size() - done,
-                                 static_cast<off_t>(mEnd + done));
+      ssize_t written =
+          ::pwrite(mFd, text.data() + done, text.size() - done, static_cast<off_t>(mEnd + done));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         logLine(LogLevel::kWarn, "BINDER_TRACE_FILE: write failed: %s; tracing to it stops",

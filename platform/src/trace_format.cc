@@ -51,8 +51,7 @@ struct KnownInterface {
 
 constexpr KnownInterface kKnownInterfaces[] = {
     {"android.os.IServiceManager", kServiceManager, sizeof(kServiceManager) / sizeof(CodeName)},
-    {"android.os.IServiceCallback", kServiceCallback,
-     sizeof(kServiceCallback) / sizeof(CodeName)},
+    {"android.os.IServiceCallback", kServiceCallback, sizeof(kServiceCallback) / sizeof(CodeName)},
 };
 
 const char* lookUp(const CodeName* names, size_t count, transaction_code_t code) {
@@ -68,9 +67,12 @@ struct FlagName {
 };
 
 constexpr FlagName kFlags[] = {
-    {TF_ONE_WAY, "oneway"},         {TF_ROOT_OBJECT, "root_object"},
-    {TF_STATUS_CODE, "status_code"}, {TF_ACCEPT_FDS, "accept_fds"},
-    {TF_CLEAR_BUF, "clear_buf"},    {TF_UPDATE_TXN, "update_txn"},
+    {TF_ONE_WAY, "oneway"},
+    {TF_ROOT_OBJECT, "root_object"},
+    {TF_STATUS_CODE, "status_code"},
+    {TF_ACCEPT_FDS, "accept_fds"},
+    {TF_CLEAR_BUF, "clear_buf"},
+    {TF_UPDATE_TXN, "update_txn"},
     {FLAG_PRIVATE_VENDOR, "private_vendor"},
 };
 
@@ -138,8 +140,8 @@ std::string traceMethodName(const TraceRecord& record) {
         AIBinder_Class_getFunctionName(const_cast<AIBinder_Class*>(record.clazz), record.code);
     if (name != nullptr) return name;
   }
-  if (const char* name = lookUp(kEveryBinder, sizeof(kEveryBinder) / sizeof(CodeName),
-                                record.code)) {
+  if (const char* name =
+          lookUp(kEveryBinder, sizeof(kEveryBinder) / sizeof(CodeName), record.code)) {
     return name;
   }
   if (record.clazz != nullptr) {
@@ -195,28 +197,27 @@ std::string traceLine(const TraceRecord& r, pid_t pid, pid_t tid) {
   std::snprintf(elapsed, sizeof(elapsed), "%.0fus", micros(r.elapsed));
   std::string line = "binder: " + traceTimestamp(r.start) + " pid=" + std::to_string(pid) +
                      " tid=" + std::to_string(tid) + " " + directionName(r.direction) + " " +
-                     traceDescriptor(r) + "." + traceMethodName(r) +
-                     " flags=" + traceFlagNames(r) + " " + sizes +
-                     " status=" + traceStatusName(r.status);
+                     traceDescriptor(r) + "." + traceMethodName(r) + " flags=" + traceFlagNames(r) +
+                     " " + sizes + " status=" + traceStatusName(r.status);
   if (r.direction == TraceDirection::kIn) line += " from=" + std::to_string(r.peerPid);
   return line + " time=" + elapsed;
 }
 
 std::string traceEvent(const TraceRecord& r, pid_t pid, pid_t tid) {
   char times[96];
-  std::snprintf(times, sizeof(times), "\"ts\":%.3f,\"dur\":%.3f", micros(r.start.time_since_epoch()),
-                micros(r.elapsed));
-  std::string event = "{\"name\":" + traceJsonString(traceDescriptor(r) + "." + traceMethodName(r)) +
-                      ",\"cat\":\"binder\",\"ph\":\"X\"," + times +
-                      ",\"pid\":" + std::to_string(pid) + ",\"tid\":" + std::to_string(tid) +
-                      ",\"args\":{\"direction\":\"" + directionName(r.direction) +
-                      "\",\"code\":" + std::to_string(r.code) +
-                      ",\"flags\":" + traceJsonString(traceFlagNames(r)) +
-                      ",\"request\":" + std::to_string(r.requestSize) +
-                      ",\"requestObjects\":" + std::to_string(r.requestObjects) +
-                      ",\"reply\":" + std::to_string(r.replySize) +
-                      ",\"replyObjects\":" + std::to_string(r.replyObjects) +
-                      ",\"status\":" + traceJsonString(traceStatusName(r.status));
+  std::snprintf(times, sizeof(times), "\"ts\":%.3f,\"dur\":%.3f",
+                micros(r.start.time_since_epoch()), micros(r.elapsed));
+  std::string event =
+      "{\"name\":" + traceJsonString(traceDescriptor(r) + "." + traceMethodName(r)) +
+      ",\"cat\":\"binder\",\"ph\":\"X\"," + times + ",\"pid\":" + std::to_string(pid) +
+      ",\"tid\":" + std::to_string(tid) + ",\"args\":{\"direction\":\"" +
+      directionName(r.direction) + "\",\"code\":" + std::to_string(r.code) +
+      ",\"flags\":" + traceJsonString(traceFlagNames(r)) +
+      ",\"request\":" + std::to_string(r.requestSize) +
+      ",\"requestObjects\":" + std::to_string(r.requestObjects) +
+      ",\"reply\":" + std::to_string(r.replySize) +
+      ",\"replyObjects\":" + std::to_string(r.replyObjects) +
+      ",\"status\":" + traceJsonString(traceStatusName(r.status));
   if (r.direction == TraceDirection::kIn) event += ",\"peerPid\":" + std::to_string(r.peerPid);
   if (r.direction == TraceDirection::kOut) event += ",\"handle\":" + std::to_string(r.handle);
   return event + "}}";

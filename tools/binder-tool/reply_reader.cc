@@ -111,8 +111,8 @@ class ValueReader {
     std::string read;
     binder_status_t status = AParcel_readString(mReply, &read, ndk::AParcel_stdStringAllocator);
     if (status != STATUS_OK) {
-      *error = "s16 at byte " + std::to_string(at) + " is not valid UTF-16 (" +
-               statusName(status) + ")";
+      *error =
+          "s16 at byte " + std::to_string(at) + " is not valid UTF-16 (" + statusName(status) + ")";
       return false;
     }
     *value = Json(read);

@@ -30,10 +30,10 @@ std::vector<uint32_t> replyWords(const AParcel* reply);
 std::vector<std::string> hexLines(const std::vector<uint32_t>& words);
 
 struct DecodedReply {
-  std::vector<Json> values;          // one per type read, in order
-  std::vector<std::string> texts;    // the same, as "TYPE VALUE" text
-  std::string error;                 // why decoding stopped early, or empty
-  size_t leftover = 0;               // bytes after the last value
+  std::vector<Json> values;        // one per type read, in order
+  std::vector<std::string> texts;  // the same, as "TYPE VALUE" text
+  std::string error;               // why decoding stopped early, or empty
+  size_t leftover = 0;             // bytes after the last value
 };
 
 // Reads `types` from the reply's position on.

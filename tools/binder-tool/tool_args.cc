@@ -135,7 +135,8 @@ ToolParse parseToolCommandLine(const std::vector<std::string>& words) {
     request.name = rest.front();
     rest.erase(rest.begin());
     if (request.name.empty() || !isUtf8(request.name)) {
-      return failure("NAME " + quoted(request.name) + " is not a service name (empty or not UTF-8)");
+      return failure("NAME " + quoted(request.name) +
+                     " is not a service name (empty or not UTF-8)");
     }
   }
   std::string error;
@@ -193,8 +194,10 @@ std::string toolUsageText() {
          "  help                      this text\n"
          "\n"
          "--json prints one JSON document a line: a call gives {\"name\", \"code\", \"status\":\n"
-         "{\"exception\", \"errorCode\", \"message\"}, \"reply\": [values]} (\"replyWords\" without\n"
-         "--reply), a failed transaction {\"name\", \"code\", \"transactionError\"}; list gives an\n"
+         "{\"exception\", \"errorCode\", \"message\"}, \"reply\": [values]} (\"replyWords\" "
+         "without\n"
+         "--reply), a failed transaction {\"name\", \"code\", \"transactionError\"}; list gives "
+         "an\n"
          "array of {\"name\", \"descriptor\", \"state\"}.\n"
          "BINDER_LOG=error|warn|info adds the platform's own diagnostics (default off here).\n"
          "\n"

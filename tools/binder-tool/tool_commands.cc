@@ -178,8 +178,7 @@ class Tool {
     auto start = std::chrono::steady_clock::now();
     binder_status_t status = AIBinder_ping(binder.get());
     double micros =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     if (status != STATUS_OK) return transactionFailed(status, Json::object());
     Json document = named();
     document.set("roundTripUs", micros);
@@ -206,8 +205,9 @@ class Tool {
     if (status != STATUS_OK) return transactionFailed(status, Json::object());
     uint32_t code = mRequest.code;
     if (!mRequest.method.empty() && !methodCode(descriptor, mRequest.method, &code)) {
-      return fail(kToolUsage, shown(mRequest.name) + " serves " + shown(descriptor) +
-                                  ", which has no method " + mRequest.method,
+      return fail(kToolUsage,
+                  shown(mRequest.name) + " serves " + shown(descriptor) + ", which has no method " +
+                      mRequest.method,
                   named());
     }
     usePackageClass(binder, descriptor);
@@ -345,8 +345,8 @@ class Tool {
     int32_t result = AIBinder_transact(binder.get(), kShellCommandCode, &in, reply.getR(), 0);
     if (result < 0 || result > 255) {
       if (result == STATUS_UNKNOWN_TRANSACTION || result == STATUS_INVALID_OPERATION) {
-        return fail(kToolCallFailed, shown(mRequest.name) + " takes no shell commands (" +
-                                         statusName(result) + ")",
+        return fail(kToolCallFailed,
+                    shown(mRequest.name) + " takes no shell commands (" + statusName(result) + ")",
                     Json::object({{"name", mRequest.name}, {"transactionError", result}}));
       }
       return transactionFailed(result, Json::object());

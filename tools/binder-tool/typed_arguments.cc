@@ -121,8 +121,8 @@ bool parseArguments(const std::vector<std::string>& words, std::vector<TypedArgu
       if (!parseValue(type.type, value, &argument)) {
         size_t bad = 0;
         if (type.type == ValueType::kString && !isUtf8(value, &bad)) {
-          *error = "s16 " + quoted(value) + " is not valid UTF-8 (byte " + std::to_string(bad) +
-                   ")";
+          *error =
+              "s16 " + quoted(value) + " is not valid UTF-8 (byte " + std::to_string(bad) + ")";
         } else {
           *error = word + " " + quoted(value) + " is not " + expected(type.type);
         }

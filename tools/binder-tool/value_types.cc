@@ -12,9 +12,9 @@ struct Named {
 };
 
 constexpr Named kTypes[] = {
-    {"i32", ValueType::kInt32, true, true},      {"i64", ValueType::kInt64, true, true},
-    {"f", ValueType::kFloat, true, true},        {"d", ValueType::kDouble, true, true},
-    {"bool", ValueType::kBool, true, true},      {"s16", ValueType::kString, true, true},
+    {"i32", ValueType::kInt32, true, true},        {"i64", ValueType::kInt64, true, true},
+    {"f", ValueType::kFloat, true, true},          {"d", ValueType::kDouble, true, true},
+    {"bool", ValueType::kBool, true, true},        {"s16", ValueType::kString, true, true},
     {"null", ValueType::kNullString, true, false}, {"binder", ValueType::kBinder, false, true},
 };
 

@@ -116,8 +116,8 @@ class Parser {
   }
 
   void skipSpace() {
-    while (mAt < mText.size() && (mText[mAt] == ' ' || mText[mAt] == '\n' || mText[mAt] == '\r' ||
-                                  mText[mAt] == '\t')) {
+    while (mAt < mText.size() &&
+           (mText[mAt] == ' ' || mText[mAt] == '\n' || mText[mAt] == '\r' || mText[mAt] == '\t')) {
       ++mAt;
     }
   }

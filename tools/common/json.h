@@ -24,7 +24,10 @@ class Json {
   Json(unsigned value) : Json(static_cast<long long>(value)) {}
   Json(long value) : Json(static_cast<long long>(value)) {}
   Json(long long value)
-      : mKind(Kind::kNumber), mIntegral(true), mInteger(value), mNumber(static_cast<double>(value)) {}
+      : mKind(Kind::kNumber),
+        mIntegral(true),
+        mInteger(value),
+        mNumber(static_cast<double>(value)) {}
   Json(unsigned long value) : Json(static_cast<unsigned long long>(value)) {}
   Json(unsigned long long value);
   Json(double value) : mKind(Kind::kNumber), mNumber(value) {}

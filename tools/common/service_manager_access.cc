@@ -70,8 +70,8 @@ Reach reachServiceManager(ndk::SpAIBinder* manager, std::string* problem) {
   std::string descriptor;
   if (status == STATUS_OK) status = fetchDescriptor(context.get(), &descriptor);
   if (status != STATUS_OK) {
-    *problem = "the service manager" + onDevice() + " does not answer: " +
-               transportFailureText(status);
+    *problem =
+        "the service manager" + onDevice() + " does not answer: " + transportFailureText(status);
     return Reach::kUnreachable;
   }
   if (descriptor != kServiceManagerDescriptor) {

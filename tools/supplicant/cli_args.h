@@ -10,18 +10,18 @@
 namespace mesk_tools {
 
 enum class CliCommand {
-  kIntCommand,         // int-command CMD ARG
-  kStringCommand,      // string-command CMD ARG
-  kGenerationStatus,   // generation-status
-  kSignalPoll,         // signal-poll ARG
-  kSetP2pAllowed,      // set-p2p-allowed true|false
-  kWatch,              // watch [--count N] [--seconds S]; register-callbacks, p2p-register
-  kEmit,               // emit KIND [ARG]
-  kPing,               // ping
-  kVersion,            // version
-  kHash,               // hash
-  kList,               // list
-  kHelp,               // help, -h, --help
+  kIntCommand,        // int-command CMD ARG
+  kStringCommand,     // string-command CMD ARG
+  kGenerationStatus,  // generation-status
+  kSignalPoll,        // signal-poll ARG
+  kSetP2pAllowed,     // set-p2p-allowed true|false
+  kWatch,             // watch [--count N] [--seconds S]; register-callbacks, p2p-register
+  kEmit,              // emit KIND [ARG]
+  kPing,              // ping
+  kVersion,           // version
+  kHash,              // hash
+  kList,              // list
+  kHelp,              // help, -h, --help
 };
 
 inline constexpr int kDefaultListenSeconds = 10;

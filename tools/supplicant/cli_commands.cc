@@ -7,10 +7,10 @@
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIfaceCallback.h>
 #include <android/binder_process.h>
 
-#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -144,9 +144,9 @@ class Cli {
     }
     std::shared_ptr<Interface> service = Interface::fromBinder(binder);
     if (service == nullptr) {
-      *exit = fail(kCliUnreachable,
-                   "service " + quoted(name) + " is not a " + Interface::descriptor,
-                   Json::object({{"service", name}}));
+      *exit =
+          fail(kCliUnreachable, "service " + quoted(name) + " is not a " + Interface::descriptor,
+               Json::object({{"service", name}}));
     }
     return service;
   }
@@ -177,8 +177,8 @@ class Cli {
 
   int versionsOrHashes(bool hash) {
     Json services = Json::array();
-    int exit = versionOrHash<IMeskSupplicantStaIface>(staServiceName(mRequest.instance), hash,
-                                                      &services);
+    int exit =
+        versionOrHash<IMeskSupplicantStaIface>(staServiceName(mRequest.instance), hash, &services);
     if (exit == kCliOk) {
       exit = versionOrHash<IMeskSupplicantP2pIface>(p2pServiceName(mRequest.instance), hash,
                                                     &services);
@@ -211,9 +211,9 @@ class Cli {
       }
       auto start = std::chrono::steady_clock::now();
       binder_status_t status = AIBinder_ping(binder.get());
-      double micros = std::chrono::duration<double, std::micro>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+      double micros =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
       if (status != STATUS_OK) {
         return fail(kCliCallFailed, "ping of " + name + " failed: " + transportFailureText(status),
                     Json::object({{"service", name}, {"transactionError", status}}));
@@ -311,18 +311,19 @@ class Cli {
     exit = registerAll(sta, p2p, sink, &watching);
     if (exit == kCliOk) {
       std::string names;
-      for (const Json& name : watching.items()) names += (names.empty() ? "" : ", ") + name.asString();
-      print(Json::object({{"watching", watching},
-                          {"count", mRequest.count},
-                          {"seconds", mRequest.seconds}}),
+      for (const Json& name : watching.items())
+        names += (names.empty() ? "" : ", ") + name.asString();
+      print(Json::object(
+                {{"watching", watching}, {"count", mRequest.count}, {"seconds", mRequest.seconds}}),
             "watching " + names + " (Ctrl-C to stop)");
       WatchEnd::Reason reason = mEnd.wait(mRequest.count, mRequest.seconds);
       exit = unregisterAll(sta, p2p);
       int events = gate->close();
       if (exit == kCliOk) {
-        print(Json::object(
-                  {{"unregistered", true}, {"events", events}, {"reason", reasonName(reason)}}),
-              "unregistered after " + std::to_string(events) + (events == 1 ? " event" : " events"));
+        print(
+            Json::object(
+                {{"unregistered", true}, {"events", events}, {"reason", reasonName(reason)}}),
+            "unregistered after " + std::to_string(events) + (events == 1 ? " event" : " events"));
       }
       return exit;
     }

@@ -27,8 +27,8 @@ class PrintingCommonCallback : public supplicant::BnCommonSupplicantStaIfaceCall
  public:
   explicit PrintingCommonCallback(EventSink sink) : mSink(std::move(sink)) {}
   ndk::ScopedAStatus onCommonEvents(int32_t eventId, const std::string& eventData) override {
-    mSink("onCommonEvents(eventId=" + std::to_string(eventId) + ", eventData=" +
-              quoted(eventData) + ")",
+    mSink("onCommonEvents(eventId=" + std::to_string(eventId) + ", eventData=" + quoted(eventData) +
+              ")",
           Json::object(
               {{"event", "onCommonEvents"}, {"eventId", eventId}, {"eventData", eventData}}));
     return ndk::ScopedAStatus::ok();

@@ -190,8 +190,8 @@ void ReferenceSupplicant::setP2pAllowed(bool allowed) {
   mP2pAllowed = allowed;
 }
 
-void ReferenceSupplicant::setMeskCallback(
-    std::shared_ptr<IMeskSupplicantStaIfaceCallback> callback, pid_t pid) {
+void ReferenceSupplicant::setMeskCallback(std::shared_ptr<IMeskSupplicantStaIfaceCallback> callback,
+                                          pid_t pid) {
   replace(CallbackKind::kMesk, std::move(callback), pid);
 }
 

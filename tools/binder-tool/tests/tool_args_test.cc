@@ -10,10 +10,27 @@ namespace mesk_tools {
 namespace {
 
 TEST(ToolArgsTest, CallTakesTypedArgumentsInOrder) {
-  ToolParse parse = parseToolCommandLine({"-d", "/dev/binder2", "--json", "call", "svc", "0x2",
-                                          "i32", "-5", "i64", "0xffffffffffffffff", "f", "1.5",
-                                          "d", "-2e300", "bool", "true", "s16", "--reply", "null",
-                                          "--reply", "s16,i32[],binder"});
+  ToolParse parse = parseToolCommandLine({"-d",
+                                          "/dev/binder2",
+                                          "--json",
+                                          "call",
+                                          "svc",
+                                          "0x2",
+                                          "i32",
+                                          "-5",
+                                          "i64",
+                                          "0xffffffffffffffff",
+                                          "f",
+                                          "1.5",
+                                          "d",
+                                          "-2e300",
+                                          "bool",
+                                          "true",
+                                          "s16",
+                                          "--reply",
+                                          "null",
+                                          "--reply",
+                                          "s16,i32[],binder"});
   ASSERT_TRUE(parse.ok) << parse.error;
   const ToolRequest& request = parse.request;
   EXPECT_EQ(request.device, "/dev/binder2");
@@ -38,7 +55,8 @@ TEST(ToolArgsTest, CallTakesTypedArgumentsInOrder) {
 }
 
 TEST(ToolArgsTest, MethodNamesAndMetaMethodsStandForCodes) {
-  ToolParse byName = parseToolCommandLine({"call", "svc", "doStringCommand", "s16", "a", "s16", ""});
+  ToolParse byName =
+      parseToolCommandLine({"call", "svc", "doStringCommand", "s16", "a", "s16", ""});
   ASSERT_TRUE(byName.ok) << byName.error;
   EXPECT_EQ(byName.request.method, "doStringCommand");
   ToolParse meta = parseToolCommandLine({"call", "svc", "getInterfaceVersion", "--reply", "i32"});
@@ -90,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"WrongTypeWord", {"call", "svc", "1", "int", "5"}, "\"int\" is not a type word"},
         Refused{"ReplyOnlyTypeAsArgument", {"call", "svc", "1", "binder", "5"}, "not a type word"},
         Refused{"ValueMissing", {"call", "svc", "1", "i32"}, "i32 needs a value"},
-        Refused{"Int32TooLarge", {"call", "svc", "1", "i32", "2147483648"}, "is not a whole number"},
+        Refused{
+            "Int32TooLarge", {"call", "svc", "1", "i32", "2147483648"}, "is not a whole number"},
         Refused{"Int32TooSmall", {"call", "svc", "1", "i32", "-2147483649"}, "is not a whole"},
         Refused{"Int32HexTooLarge", {"call", "svc", "1", "i32", "0x100000000"}, "is not a whole"},
         Refused{"Int64TooLarge", {"call", "svc", "1", "i64", "9223372036854775808"}, "is not"},
@@ -98,11 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FloatOverflow", {"call", "svc", "1", "f", "1e39"}, "fits a float"},
         Refused{"DoubleJunk", {"call", "svc", "1", "d", "1.0x"}, "fits a double"},
         Refused{"BoolWord", {"call", "svc", "1", "bool", "yes"}, "true or false"},
-        Refused{"StringNotUtf8", {"call", "svc", "1", "s16", "caf\xe9"}, "not valid UTF-8 (byte 3)"},
+        Refused{
+            "StringNotUtf8", {"call", "svc", "1", "s16", "caf\xe9"}, "not valid UTF-8 (byte 3)"},
         Refused{"ReplyTypeWrong", {"call", "svc", "1", "--reply", "i32,str"}, "\"str\" is not a"},
         Refused{"ReplyTypeNull", {"call", "svc", "1", "--reply", "null"}, "is not a type word"},
         Refused{"ReplyTypesMissing", {"call", "svc", "1", "--reply"}, "needs TYPES"},
-        Refused{"OnewayWithReply", {"call", "svc", "1", "--oneway", "--reply", "i32"}, "--oneway calls get no reply"},
+        Refused{"OnewayWithReply",
+                {"call", "svc", "1", "--oneway", "--reply", "i32"},
+                "--oneway calls get no reply"},
         Refused{"DumpArgumentNotUtf8", {"dump", "svc", "ok", "\xc0\xaf"}, "argument 2"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
 

@@ -84,8 +84,8 @@ binder_status_t holdTheThread(AIBinder*, transaction_code_t, const AParcel*, APa
 }
 
 ndk::SpAIBinder newBinder(const char* descriptor, AIBinder_Class_onTransact transact) {
-  AIBinder_Class* clazz =
-      AIBinder_Class_define(descriptor, [](void* a) { return a; }, [](void*) {}, transact);
+  AIBinder_Class* clazz = AIBinder_Class_define(
+      descriptor, [](void* a) { return a; }, [](void*) {}, transact);
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
 }
 
@@ -114,7 +114,8 @@ class ToolCommandsTest : public ::testing::Test {
 
   void TearDown() override {
     if (mHostileProcess != nullptr) system.kill(mHostileProcess);
-    eventually([] { return ndk::SpAIBinder(AServiceManager_checkService(kHostile)).get() == nullptr; });
+    eventually(
+        [] { return ndk::SpAIBinder(AServiceManager_checkService(kHostile)).get() == nullptr; });
   }
 
   const std::string sta = staServiceName("default");
@@ -125,12 +126,13 @@ class ToolCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ToolCommandsTest, CallByMethodNameDecodesTheReply) {
-  ToolRun run = tool({"--json", "call", sta, "doStringCommand", "s16", "CMD", "s16", "arg",
-                      "--reply", "s16"});
+  ToolRun run = tool(
+      {"--json", "call", sta, "doStringCommand", "s16", "CMD", "s16", "arg", "--reply", "s16"});
   EXPECT_EQ(run.exit, kToolOk);
-  EXPECT_EQ(run.json().dump(),
-            R"({"name":")" + sta +
-                R"(","code":2,"method":"doStringCommand","status":{"exception":0,"errorCode":0,"message":""},"reply":["CMD:arg"]})");
+  EXPECT_EQ(
+      run.json().dump(),
+      R"({"name":")" + sta +
+          R"(","code":2,"method":"doStringCommand","status":{"exception":0,"errorCode":0,"message":""},"reply":["CMD:arg"]})");
 
   ToolRun text = tool({"call", sta, "getInterfaceVersion", "--reply", "i32"});
   EXPECT_EQ(text.out, (std::vector<std::string>{sta + " getInterfaceVersion: ok", "  i32 2"}));
@@ -146,8 +148,8 @@ TEST_F(ToolCommandsTest, WithoutReplyTypesTheWordsAreShown) {
   EXPECT_EQ(run.exit, kToolOk);
   EXPECT_EQ(run.json().get("replyWords").dump(), R"(["0x00000000","0x00000003"])");
   ToolRun text = tool({"call", sta, "doIntCommand", "s16", "abc", "s16", ""});
-  EXPECT_EQ(text.out, (std::vector<std::string>{sta + " doIntCommand: ok",
-                                                "  0000: 00000000 00000003"}));
+  EXPECT_EQ(text.out,
+            (std::vector<std::string>{sta + " doIntCommand: ok", "  0000: 00000000 00000003"}));
 }
 
 TEST_F(ToolCommandsTest, FailuresAreStatusesOrTransactionErrors) {
@@ -168,9 +170,10 @@ TEST_F(ToolCommandsTest, FailuresAreStatusesOrTransactionErrors) {
 
   ToolRun wrongInterface = tool({"call", p2p, "doStringCommand", "s16", "a", "s16", "b"});
   EXPECT_EQ(wrongInterface.exit, kToolUsage);
-  EXPECT_EQ(wrongInterface.err,
-            std::vector<std::string>{p2p + " serves " + supplicant::IMeskSupplicantP2pIface::descriptor +
-                                     ", which has no method doStringCommand"});
+  EXPECT_EQ(
+      wrongInterface.err,
+      std::vector<std::string>{p2p + " serves " + supplicant::IMeskSupplicantP2pIface::descriptor +
+                               ", which has no method doStringCommand"});
 
   ToolRun missing = tool({"--json", "call", "nowhere", "1"});
   EXPECT_EQ(missing.exit, kToolUnreachable);
@@ -178,12 +181,13 @@ TEST_F(ToolCommandsTest, FailuresAreStatusesOrTransactionErrors) {
 }
 
 TEST_F(ToolCommandsTest, OneWayCallGoesOut) {
-  ToolRun run = tool({"--json", "call", sta, "setP2pAllowedWhenInfraStaDisabled", "bool", "true",
-                      "--oneway"});
+  ToolRun run = tool(
+      {"--json", "call", sta, "setP2pAllowedWhenInfraStaDisabled", "bool", "true", "--oneway"});
   EXPECT_EQ(run.exit, kToolOk);
   EXPECT_TRUE(run.json().get("oneway").asBool());
   EXPECT_TRUE(eventually([&] {
-    ToolRun state = tool({"call", sta, "doStringCommand", "s16", "STATE", "s16", "", "--reply", "s16"});
+    ToolRun state =
+        tool({"call", sta, "doStringCommand", "s16", "STATE", "s16", "", "--reply", "s16"});
     return state.out.size() == 2 && state.out[1].find("p2pAllowed=true") != std::string::npos;
   }));
 }
@@ -241,14 +245,14 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
 
   ToolRun run = tool({"--json", "list"});
   EXPECT_EQ(run.exit, kToolOk);
-  Json expected = Json::array(
-      {Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
-       Json::object({{"name", p2p},
-                     {"descriptor", supplicant::IMeskSupplicantP2pIface::descriptor},
-                     {"state", "alive"}}),
-       Json::object({{"name", sta},
-                     {"descriptor", supplicant::IMeskSupplicantStaIface::descriptor},
-                     {"state", "alive"}})});
+  Json expected =
+      Json::array({Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
+                   Json::object({{"name", p2p},
+                                 {"descriptor", supplicant::IMeskSupplicantP2pIface::descriptor},
+                                 {"state", "alive"}}),
+                   Json::object({{"name", sta},
+                                 {"descriptor", supplicant::IMeskSupplicantStaIface::descriptor},
+                                 {"state", "alive"}})});
   EXPECT_EQ(run.json().dump(), expected.dump());
 
   {
@@ -260,7 +264,8 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
   // The ping waits behind list's descriptor request: once it returns, that one is answered.
   EXPECT_EQ(tool({"ping", kSlow}).exit, kToolOk);
   system.kill(slow);
-  EXPECT_TRUE(eventually([] { return ndk::SpAIBinder(AServiceManager_checkService(kSlow)).get() == nullptr; }));
+  EXPECT_TRUE(eventually(
+      [] { return ndk::SpAIBinder(AServiceManager_checkService(kSlow)).get() == nullptr; }));
 }
 
 TEST_F(ToolCommandsTest, DumpGivesTheServiceItsOutput) {

@@ -26,13 +26,12 @@ TEST_P(JsonRoundTripTest, ParsesAndDumpsTheSameText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonRoundTripTest,
-    ::testing::Values(
-        RoundTrip{"Scalars", R"([null,true,false,0,-1,2.5,"x"])"},
-        RoundTrip{"Int64Extremes", R"([9223372036854775807,-9223372036854775808])"},
-        RoundTrip{"Fraction", R"([12345678.125,1e-07])"},
-        RoundTrip{"KeysKeepTheirOrder", R"({"z":1,"a":{"y":[],"b":{}}})"},
-        RoundTrip{"Escapes", R"(["a\"b\\c\n\t\u0001\u007f"])"},
-        RoundTrip{"Utf8StaysRaw", "[\"caf\xc3\xa9 \xf0\x9f\x9a\x80\"]"}),
+    ::testing::Values(RoundTrip{"Scalars", R"([null,true,false,0,-1,2.5,"x"])"},
+                      RoundTrip{"Int64Extremes", R"([9223372036854775807,-9223372036854775808])"},
+                      RoundTrip{"Fraction", R"([12345678.125,1e-07])"},
+                      RoundTrip{"KeysKeepTheirOrder", R"({"z":1,"a":{"y":[],"b":{}}})"},
+                      RoundTrip{"Escapes", R"(["a\"b\\c\n\t\u0001\u007f"])"},
+                      RoundTrip{"Utf8StaysRaw", "[\"caf\xc3\xa9 \xf0\x9f\x9a\x80\"]"}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 struct BadText {
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"UnclosedString", "[\"abc"},
                       BadText{"ControlInString", std::string("[\"a\nb\"]")},
                       BadText{"LoneSurrogate", R"(["\udc00"])"},
-                      BadText{"HalfPair", R"(["\ud800x"])"},
-                      BadText{"NotUtf8", "[\"\xff\"]"},
+                      BadText{"HalfPair", R"(["\ud800x"])"}, BadText{"NotUtf8", "[\"\xff\"]"},
                       BadText{"TooDeep", std::string(Json::kMaxDepth + 2, '[') +
                                              std::string(Json::kMaxDepth + 2, ']')}),
     [](const ::testing::TestParamInfo<BadText>& info) { return info.param.name; });
@@ -71,8 +69,11 @@ TEST(JsonTest, SurrogatePairEscapeBecomesOneCharacter) {
 }
 
 TEST(JsonTest, BytesThatAreNotUtf8AreReplacedNotPassedOn) {
-  EXPECT_EQ(Json(std::string("a\xff" "b\xc0\xaf")).dump(),
-            "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\"");
+  EXPECT_EQ(Json(std::string("a\xff"
+                             "b\xc0\xaf"))
+                .dump(),
+            "\"a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd\"");
 }
 
 TEST(JsonTest, BuildsAndFindsMembers) {

@@ -67,15 +67,17 @@ TEST_P(IsUtf8Test, FindsTheFirstBadByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IsUtf8Test,
-    ::testing::Values(Utf8Case{"Empty", "", true, 0}, Utf8Case{"Ascii", "STATE", true, 0},
-                      Utf8Case{"FourBytes", "a\xf0\x9f\x9a\x80", true, 0},
-                      Utf8Case{"Latin1Byte", "caf\xe9", false, 3},
-                      Utf8Case{"Overlong", "ab\xc0\xaf", false, 2},
-                      Utf8Case{"Surrogate", "\xed\xa0\x80", false, 0},
-                      Utf8Case{"CutShort", "ok\xe2\x98", false, 2}),
-    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, IsUtf8Test,
+                         ::testing::Values(Utf8Case{"Empty", "", true, 0},
+                                           Utf8Case{"Ascii", "STATE", true, 0},
+                                           Utf8Case{"FourBytes", "a\xf0\x9f\x9a\x80", true, 0},
+                                           Utf8Case{"Latin1Byte", "caf\xe9", false, 3},
+                                           Utf8Case{"Overlong", "ab\xc0\xaf", false, 2},
+                                           Utf8Case{"Surrogate", "\xed\xa0\x80", false, 0},
+                                           Utf8Case{"CutShort", "ok\xe2\x98", false, 2}),
+                         [](const ::testing::TestParamInfo<Utf8Case>& info) {
+                           return info.param.name;
+                         });
 
 TEST(ShownTest, PlainWordsStayBareEverythingElseIsQuoted) {
   EXPECT_EQ(shown("android.os.IServiceManager"), "android.os.IServiceManager");

@@ -99,8 +99,8 @@ TEST_F(CliCommandsTest, ServiceSpecificErrorIsOneLineWithCodeAndMessage) {
   CliRun text = runCli({"int-command", "FAIL", "5"});
   EXPECT_EQ(text.exit, kCliCallFailed);
   EXPECT_TRUE(text.out.empty());
-  EXPECT_EQ(text.err,
-            std::vector<std::string>{"doIntCommand failed: service-specific error 5: FAIL requested"});
+  EXPECT_EQ(text.err, std::vector<std::string>{
+                          "doIntCommand failed: service-specific error 5: FAIL requested"});
 
   Json json = onlyJson(runCli({"--json", "string-command", "FAIL", "-3"}));
   EXPECT_EQ(json.get("status").get("exception").asInt(), EX_SERVICE_SPECIFIC);
@@ -117,7 +117,8 @@ TEST_F(CliCommandsTest, PingListVersionAndHash) {
   Json list = onlyJson(runCli({"--json", "list"}));
   std::vector<std::string> names;
   for (const Json& name : list.get("services").items()) names.push_back(name.asString());
-  EXPECT_EQ(names, (std::vector<std::string>{p2pServiceName("default"), staServiceName("default")}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{p2pServiceName("default"), staServiceName("default")}));
 
   CliRun version = runCli({"version"});
   ASSERT_EQ(version.out.size(), 2u);
@@ -143,8 +144,9 @@ TEST_F(CliCommandsTest, WatchPrintsEachEventThenUnregisters) {
     watched = runCli({"--json", "watch", "--count", "3"});
     MemorySystem::leave();
   });
-  ASSERT_TRUE(eventually(
-      [&] { return state() == "p2pAllowed=false meskCallback=yes commonCallback=yes p2pCallback=yes"; }));
+  ASSERT_TRUE(eventually([&] {
+    return state() == "p2pAllowed=false meskCallback=yes commonCallback=yes p2pCallback=yes";
+  }));
   EXPECT_EQ(runCli({"emit", "all", "hey"}).exit, kCliOk);
   watcher.join();
 

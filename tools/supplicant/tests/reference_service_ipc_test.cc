@@ -95,13 +95,13 @@ TEST_F(ReferenceServiceIpcTest, CallbacksOfADeadProcessAreDroppedAndLogged) {
   })) << state();
   std::vector<std::string> log = system.supplicantLog();
   std::sort(log.begin(), log.end());
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "dropped the " +
-                         std::string(supplicant::IMeskSupplicantP2pIfaceCallback::descriptor) +
-                         " registered by a one-way call (no pid): its process died",
-                     "dropped the " +
-                         std::string(supplicant::IMeskSupplicantStaIfaceCallback::descriptor) +
-                         " registered by pid 404: its process died"}));
+  EXPECT_EQ(
+      log,
+      (std::vector<std::string>{
+          "dropped the " + std::string(supplicant::IMeskSupplicantP2pIfaceCallback::descriptor) +
+              " registered by a one-way call (no pid): its process died",
+          "dropped the " + std::string(supplicant::IMeskSupplicantStaIfaceCallback::descriptor) +
+              " registered by pid 404: its process died"}));
   EXPECT_NE(dump(p2pServiceName("default")).find("dropped because their process died: 2"),
             std::string::npos);
 }
@@ -135,8 +135,10 @@ TEST_F(ReferenceServiceIpcTest, DumpTellsPolicyCallbacksCallsAndUptime) {
   std::string text = dump(staServiceName("default"));
   EXPECT_EQ(text.rfind("reference supplicant: up ", 0), 0u) << text;
   EXPECT_NE(text.find(", p2pAllowed=true\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  meskCallback (" + std::string(supplicant::IMeskSupplicantStaIfaceCallback::descriptor) + "): none\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("  meskCallback (" +
+                std::string(supplicant::IMeskSupplicantStaIfaceCallback::descriptor) + "): none\n"),
+      std::string::npos)
       << text;
   // Two commands and the STATE polls of this test, at least.
   EXPECT_NE(text.find("  setP2pAllowedWhenInfraStaDisabled 1\n"), std::string::npos) << text;
