@@ -83,9 +83,14 @@ binder_status_t holdTheThread(AIBinder*, transaction_code_t, const AParcel*, APa
   return STATUS_OK;
 }
 
+// Classes live as long as the process: one for each of the two.
 ndk::SpAIBinder newBinder(const char* descriptor, AIBinder_Class_onTransact transact) {
-  AIBinder_Class* clazz = AIBinder_Class_define(
-      descriptor, [](void* a) { return a; }, [](void*) {}, transact);
+  static AIBinder_Class* hostile = nullptr;
+  static AIBinder_Class* slow = nullptr;
+  AIBinder_Class*& clazz = transact == answerBadly ? hostile : slow;
+  if (clazz == nullptr) {
+    clazz = AIBinder_Class_define(descriptor, [](void* a) { return a; }, [](void*) {}, transact);
+  }
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
 }
 
