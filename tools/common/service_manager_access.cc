@@ -28,7 +28,8 @@ std::string onDevice() { return " on " + binderDevicePath(); }
 std::string whyNoContextObject(binder_status_t status) {
   if (status == STATUS_NO_INIT) {
     std::string problem = deviceOpenProblem();
-    return problem.empty() ? "no binder driver could be opened at " + binderDevicePath() : problem;
+    if (!problem.empty()) return problem;
+    return binderDevicePath() + " opens, but is not a binder driver of protocol version 8";
   }
   return "the binder driver at " + binderDevicePath() + " failed: " + transportFailureText(status);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "daemon_options.h"
+#include "service_manager_access.h"
 
 namespace {
 
@@ -25,9 +26,13 @@ const char* devicePath() {
 void explainFailure(binder_status_t status) {
   const char* device = devicePath();
   switch (status) {
-    case STATUS_NO_INIT:
-      std::fprintf(stderr, "%s: cannot open the binder driver at %s\n", kName, device);
+    case STATUS_NO_INIT: {
+      // With the system's reason ("No such file or directory").
+      std::string problem = mesk_tools::deviceOpenProblem();
+      if (problem.empty()) problem = std::string("cannot open the binder driver at ") + device;
+      std::fprintf(stderr, "%s: %s\n", kName, problem.c_str());
       break;
+    }
     case STATUS_ALREADY_EXISTS:
       std::fprintf(stderr, "%s: another process is already the context manager of %s\n", kName,
                    device);

@@ -6,13 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "service_registry.h"
 
 namespace mesk_tools_testing {
 
 namespace {
 
-constexpr uid_t kManagerUid = 1000;
 constexpr uid_t kSupplicantUid = 1010;
 constexpr uid_t kClientUid = 10001;
 constexpr uint32_t kThreads = 4;
@@ -34,11 +32,11 @@ MemorySystem::MemorySystem(bool withManager) : mDevice(ABinderMemoryDevice_creat
     return;
   }
   if (withManager) {
-    ABinderMemoryProcess* manager = newProcess(kManagerPid, kManagerUid);
-    ABinderMemoryProcess_bindThread(manager);
-    mRegistry = servicemanager::newServiceRegistry(std::chrono::milliseconds(0));
-    if (servicemanager::hostServiceRegistry(mRegistry, kThreads) != STATUS_OK) {
-      mError = "the registry could not be hosted";
+    mManager = ABinderMemoryDevice_startServiceManager(mDevice);
+    if (mManager == nullptr) {
+      mError = "the device's service manager did not start";
+    } else {
+      mProcesses.push_back(mManager);
     }
   }
   mClient = newProcess(kClientPid, kClientUid);
@@ -51,7 +49,7 @@ MemorySystem::~MemorySystem() {
   // while a death notification is on its way to it may still be handling it.
   bool supplicantRan = mSupplicantProcess != nullptr;
   killSupplicant();
-  if (supplicantRan && mRegistry.get() != nullptr) {
+  if (supplicantRan && mManager != nullptr) {
     enterClient();
     eventually([] {
       return ndk::SpAIBinder(AServiceManager_checkService(
@@ -65,7 +63,6 @@ MemorySystem::~MemorySystem() {
   leave();
   for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) ABinderMemoryProcess_kill(*it);
   mServices = mesk_tools::ReferenceServices();
-  mRegistry = ndk::SpAIBinder();
   for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_delete(process);
   if (mDevice != nullptr) ABinderMemoryDevice_delete(mDevice);
 }

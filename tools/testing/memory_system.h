@@ -5,7 +5,7 @@
 #pragma once
 
 #include <android/binder_auto_utils.h>
-#include <binder_private.h>
+#include <binder_host/memory_device.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -18,7 +18,7 @@
 
 namespace mesk_tools_testing {
 
-inline constexpr pid_t kManagerPid = 101;
+inline constexpr pid_t kManagerPid = 1;  // as the embedded device starts it
 inline constexpr pid_t kSupplicantPid = 202;
 inline constexpr pid_t kClientPid = 303;
 
@@ -57,7 +57,7 @@ class MemorySystem {
   std::vector<ABinderMemoryProcess*> mProcesses;
   ABinderMemoryProcess* mClient = nullptr;
   ABinderMemoryProcess* mSupplicantProcess = nullptr;
-  ndk::SpAIBinder mRegistry;
+  ABinderMemoryProcess* mManager = nullptr;
   mesk_tools::ReferenceServices mServices;
   struct Log {
     std::mutex mutex;

@@ -251,7 +251,10 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
   ToolRun run = tool({"--json", "list"});
   EXPECT_EQ(run.exit, kToolOk);
   Json expected =
-      Json::array({Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
+      Json::array({Json::object({{"name", "manager"},
+                                 {"descriptor", "android.os.IServiceManager"},
+                                 {"state", "alive"}}),
+                   Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
                    Json::object({{"name", p2p},
                                  {"descriptor", supplicant::IMeskSupplicantP2pIface::descriptor},
                                  {"state", "alive"}}),

@@ -117,8 +117,8 @@ TEST_F(CliCommandsTest, PingListVersionAndHash) {
   Json list = onlyJson(runCli({"--json", "list"}));
   std::vector<std::string> names;
   for (const Json& name : list.get("services").items()) names.push_back(name.asString());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{p2pServiceName("default"), staServiceName("default")}));
+  EXPECT_EQ(names, (std::vector<std::string>{"manager", p2pServiceName("default"),
+                                              staServiceName("default")}));
 
   CliRun version = runCli({"version"});
   ASSERT_EQ(version.out.size(), 2u);
