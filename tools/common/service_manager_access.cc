@@ -29,7 +29,7 @@ std::string whyNoContextObject(binder_status_t status) {
   if (status == STATUS_NO_INIT) {
     std::string problem = deviceOpenProblem();
     if (!problem.empty()) return problem;
-    return binderDevicePath() + " opens, but is not a binder driver of protocol version 8";
+    return binderDevicePath() + " opens, but does not work as a binder driver";
   }
   return "the binder driver at " + binderDevicePath() + " failed: " + transportFailureText(status);
 }

@@ -89,7 +89,8 @@ ndk::SpAIBinder newBinder(const char* descriptor, AIBinder_Class_onTransact tran
   static AIBinder_Class* slow = nullptr;
   AIBinder_Class*& clazz = transact == answerBadly ? hostile : slow;
   if (clazz == nullptr) {
-    clazz = AIBinder_Class_define(descriptor, [](void* a) { return a; }, [](void*) {}, transact);
+    clazz = AIBinder_Class_define(
+        descriptor, [](void* a) { return a; }, [](void*) {}, transact);
   }
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
 }
@@ -250,17 +251,16 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
 
   ToolRun run = tool({"--json", "list"});
   EXPECT_EQ(run.exit, kToolOk);
-  Json expected =
-      Json::array({Json::object({{"name", "manager"},
-                                 {"descriptor", "android.os.IServiceManager"},
-                                 {"state", "alive"}}),
-                   Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
-                   Json::object({{"name", p2p},
-                                 {"descriptor", supplicant::IMeskSupplicantP2pIface::descriptor},
-                                 {"state", "alive"}}),
-                   Json::object({{"name", sta},
-                                 {"descriptor", supplicant::IMeskSupplicantStaIface::descriptor},
-                                 {"state", "alive"}})});
+  Json expected = Json::array(
+      {Json::object(
+           {{"name", "manager"}, {"descriptor", "android.os.IServiceManager"}, {"state", "alive"}}),
+       Json::object({{"name", kSlow}, {"descriptor", nullptr}, {"state", "silent"}}),
+       Json::object({{"name", p2p},
+                     {"descriptor", supplicant::IMeskSupplicantP2pIface::descriptor},
+                     {"state", "alive"}}),
+       Json::object({{"name", sta},
+                     {"descriptor", supplicant::IMeskSupplicantStaIface::descriptor},
+                     {"state", "alive"}})});
   EXPECT_EQ(run.json().dump(), expected.dump());
 
   {

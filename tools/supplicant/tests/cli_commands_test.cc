@@ -118,7 +118,7 @@ TEST_F(CliCommandsTest, PingListVersionAndHash) {
   std::vector<std::string> names;
   for (const Json& name : list.get("services").items()) names.push_back(name.asString());
   EXPECT_EQ(names, (std::vector<std::string>{"manager", p2pServiceName("default"),
-                                              staServiceName("default")}));
+                                             staServiceName("default")}));
 
   CliRun version = runCli({"version"});
   ASSERT_EQ(version.out.size(), 2u);
