@@ -173,7 +173,10 @@ TEST_F(CliCommandsTest, WatchPrintsEachEventThenUnregisters) {
   EXPECT_TRUE(last.get("unregistered").asBool());
   EXPECT_EQ(last.get("events").asInt(), 3);
   EXPECT_EQ(last.get("reason").asString(), "count");
-  EXPECT_EQ(state(), "p2pAllowed=false meskCallback=no commonCallback=no p2pCallback=no");
+  // The peer-to-peer callback's unregistration is one-way: it arrives in its own time.
+  EXPECT_TRUE(eventually([&] {
+    return state() == "p2pAllowed=false meskCallback=no commonCallback=no p2pCallback=no";
+  }));
 }
 
 // What SIGINT and SIGTERM do in the program: stop() from the signal thread.

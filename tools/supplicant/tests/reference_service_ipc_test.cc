@@ -85,7 +85,10 @@ TEST_F(ReferenceServiceIpcTest, CallbacksOfADeadProcessAreDroppedAndLogged) {
   ASSERT_TRUE(sta->registerMeskCallback(mesk).isOk());
   ASSERT_TRUE(p2p->registerMeskP2pIfaceCallback(p2pCallback).isOk());
   system.enterClient();
-  EXPECT_EQ(state(), "p2pAllowed=false meskCallback=yes commonCallback=no p2pCallback=yes");
+  // The peer-to-peer registration is one-way: it arrives in its own time.
+  ASSERT_TRUE(eventually([&] {
+    return state() == "p2pAllowed=false meskCallback=yes commonCallback=no p2pCallback=yes";
+  }));
   EXPECT_NE(dump(staServiceName("default")).find("registered by pid 404"), std::string::npos);
 
   system.kill(dying);
