@@ -80,9 +80,11 @@ class Collector : public benchmark::BenchmarkReporter {
   std::vector<Run> runs_;
 };
 
+// The half's name, and the suffixes Google Benchmark adds for its settings ("/real_time",
+// "/threads:4").
 std::string exactly(const std::string& name) {
   static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
-  return "^" + std::regex_replace(name, kSpecial, R"(\$&)") + "$";
+  return "^" + std::regex_replace(name, kSpecial, R"(\$&)") + "(/.*)?$";
 }
 
 // Runs one half once, as Google Benchmark sizes it: its nanoseconds per iteration and counters.
