@@ -27,6 +27,11 @@ if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
   echo "=== kernel driver: driver protocol tests (VM) ==="
   tests/vm/run-in-vm.sh --file "$build/platform/platform_tests" -- \
     "$build/platform/platform_tests" --gtest_brief=1 --gtest_filter='Kernel*'
+  for bench in "$build"/bench/kernel_*_bench; do
+    [[ -x $bench ]] || continue
+    echo "=== kernel driver: $(basename "$bench") once (VM) ==="
+    tests/vm/run-in-vm.sh --file "$bench" -- "$bench" --smoke
+  done
   echo "=== kernel driver: demo as separate processes (VM) ==="
   tests/vm/run-in-vm.sh --file "$build/tools/demo/mesk-demo" -- \
     "$build/tools/demo/mesk-demo" --kernel
