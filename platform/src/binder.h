@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,15 +86,17 @@ struct AIBinder {
   bool isRemote() { return asProxy() != nullptr; }
 
   // `in` is positioned at its start; `out` is an empty reply.
-  virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
-                                   binder_flags_t flags) = 0;
+  [[nodiscard]] virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
+                                                 binder_flags_t flags) = 0;
   virtual bool associateClass(const AIBinder_Class* clazz) = 0;
   virtual bool isAlive() = 0;
   // Only a binder of another process can die.
-  virtual binder_status_t linkToDeath(AIBinder_DeathRecipient* /*recipient*/, void* /*cookie*/) {
+  [[nodiscard]] virtual binder_status_t linkToDeath(AIBinder_DeathRecipient* /*recipient*/,
+                                                    void* /*cookie*/) {
     return STATUS_INVALID_OPERATION;
   }
-  virtual binder_status_t unlinkToDeath(AIBinder_DeathRecipient* /*recipient*/, void* /*cookie*/) {
+  [[nodiscard]] virtual binder_status_t unlinkToDeath(AIBinder_DeathRecipient* /*recipient*/,
+                                                      void* /*cookie*/) {
     return STATUS_INVALID_OPERATION;
   }
 
@@ -132,10 +133,6 @@ struct AIBinder {
   std::atomic<int64_t> mStability{binder::internal::kStabilityLocal};
 };
 
-struct AIBinder_Weak {
-  AIBinder* binder;  // holds a weak reference
-};
-
 namespace binder::internal {
 
 // A binder served in this process by a class's onTransact.
@@ -145,8 +142,8 @@ class LocalBinder final : public AIBinder {
   LocalBinder(const AIBinder_Class* clazz, void* args);
 
   LocalBinder* asLocal() override { return this; }
-  binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
-                           binder_flags_t flags) override;
+  [[nodiscard]] binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
+                                         binder_flags_t flags) override;
   bool associateClass(const AIBinder_Class* clazz) override;
   bool isAlive() override { return true; }
   void* userData() const { return mUserData; }
@@ -155,9 +152,10 @@ class LocalBinder final : public AIBinder {
   void onLastStrongRef() override;
 
  private:
-  binder_status_t dispatchSpecial(transaction_code_t code, const AParcel* in, AParcel* out);
-  binder_status_t dispatchDump(const AParcel* in);
-  binder_status_t dispatchShellCommand(const AParcel* in);
+  [[nodiscard]] binder_status_t dispatchSpecial(transaction_code_t code, const AParcel* in,
+                                                AParcel* out);
+  [[nodiscard]] binder_status_t dispatchDump(const AParcel* in);
+  [[nodiscard]] binder_status_t dispatchShellCommand(const AParcel* in);
 
   void* mUserData;
 };
@@ -183,7 +181,7 @@ class ProxyBinder : public AIBinder {
 
 // Reads and checks the interface token at the start of a request for a
 // binder of `clazz`; on success the parcel is positioned just after it.
-binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz);
-binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz);
+[[nodiscard]] binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz);
+[[nodiscard]] binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz);
 
 }  // namespace binder::internal

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "binder.h"
+#include "binder_ref.h"
 #include "fault_injection.h"
 #include "parcel.h"
 #include "trace.h"
@@ -14,6 +16,7 @@ using binder::internal::checkFault;
 using binder::internal::FaultPoint;
 using binder::internal::LocalBinder;
 using binder::internal::ProxyBinder;
+using binder::internal::Weak;
 
 namespace {
 
@@ -160,32 +163,26 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
 
 AIBinder_Weak* AIBinder_Weak_new(AIBinder* binder) {
   if (binder == nullptr) return nullptr;
-  binder->incWeak();
-  return new AIBinder_Weak{binder};
+  return new (std::nothrow) AIBinder_Weak{Weak<AIBinder>(binder)};
 }
 
-void AIBinder_Weak_delete(AIBinder_Weak* weakBinder) {
-  if (weakBinder == nullptr) return;
-  weakBinder->binder->decWeak();
-  delete weakBinder;
-}
+void AIBinder_Weak_delete(AIBinder_Weak* weakBinder) { delete weakBinder; }
 
 AIBinder* AIBinder_Weak_promote(AIBinder_Weak* weakBinder) {
   if (weakBinder == nullptr) return nullptr;
-  return weakBinder->binder->tryIncStrong() ? weakBinder->binder : nullptr;
+  return weakBinder->binder.promote().release();
 }
 
 AIBinder_Weak* AIBinder_Weak_clone(const AIBinder_Weak* weak) {
   if (weak == nullptr) return nullptr;
-  weak->binder->incWeak();
-  return new AIBinder_Weak{weak->binder};
+  return new (std::nothrow) AIBinder_Weak{weak->binder};
 }
 
 bool AIBinder_lt(const AIBinder* lhs, const AIBinder* rhs) { return lhs < rhs; }
 
 bool AIBinder_Weak_lt(const AIBinder_Weak* lhs, const AIBinder_Weak* rhs) {
-  const AIBinder* left = lhs != nullptr ? lhs->binder : nullptr;
-  const AIBinder* right = rhs != nullptr ? rhs->binder : nullptr;
+  const AIBinder* left = lhs != nullptr ? lhs->binder.get() : nullptr;
+  const AIBinder* right = rhs != nullptr ? rhs->binder.get() : nullptr;
   return left < right;
 }
 

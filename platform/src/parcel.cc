@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -77,9 +78,9 @@ binder_status_t AParcel::makeWritable() {
   }
   if (mSize != 0) std::memcpy(mData, data, mSize);
   if (mObjectCount != 0) std::memcpy(mObjects, objects, mObjectCount * sizeof(binder_size_t));
-  std::function<void()> release = std::move(mRelease);
-  mRelease = nullptr;
-  if (release) release();
+  if (std::shared_ptr<binder::internal::ObjectRegistry> from = std::move(mReceivedFrom)) {
+    from->releaseBuffer(mReceived);
+  }
   return STATUS_OK;
 }
 
@@ -173,36 +174,33 @@ void AParcel::unlistObjectsIn(size_t begin, size_t end) {
   mObjectCount = static_cast<size_t>(last - mObjects);
 }
 
-void AParcel::holdBinder(AIBinder* binder) {
-  if (binder == nullptr) return;
-  AIBinder_incStrong(binder);
-  mHeldBinders.push_back(binder);
-}
-
-void AParcel::adoptBinder(AIBinder* binder) {
-  if (binder != nullptr) mHeldBinders.push_back(binder);
+void AParcel::holdBinder(binder::internal::Strong<AIBinder> binder) {
+  if (binder) mHeldBinders.push_back(std::move(binder));
 }
 
 void AParcel::ownFd(int fd) {
   if (fd >= 0) mOwnedFds.push_back(fd);
 }
 
-void AParcel::adoptReceived(const uint8_t* data, size_t size, const binder_size_t* objects,
-                            size_t objectCount, std::function<void()> release) {
+void AParcel::adoptReceived(const binder::internal::ReceivedBuffer& buffer,
+                            std::shared_ptr<binder::internal::ObjectRegistry> from) {
   releaseContents();
   mBorrowed = true;
-  mData = const_cast<uint8_t*>(data);
-  mSize = size;
-  mObjects = const_cast<binder_size_t*>(objects);
-  mObjectCount = objectCount;
-  mRelease = std::move(release);
+  mReceived = buffer;
+  mData = const_cast<uint8_t*>(buffer.data);
+  mSize = buffer.size;
+  mObjects = const_cast<binder_size_t*>(buffer.objects);
+  mObjectCount = buffer.objectCount;
+  registry = from;
+  fromDriver = true;
+  mReceivedFrom = std::move(from);
 }
 
 void AParcel::reset() { releaseContents(); }
 
 void AParcel::releaseContents() {
-  std::function<void()> release = std::move(mRelease);
-  mRelease = nullptr;
+  std::shared_ptr<binder::internal::ObjectRegistry> from =
+      mBorrowed ? std::move(mReceivedFrom) : nullptr;
   mBorrowed = false;
   mData = mOwnedData;
   mObjects = mOwnedObjects;
@@ -211,12 +209,12 @@ void AParcel::releaseContents() {
   mObjectCount = 0;
   for (int fd : mOwnedFds) ::close(fd);
   mOwnedFds.clear();
-  // Dropping a reference may run a binder's onDestroy; the parcel is already
-  // empty by then.
-  std::vector<AIBinder*> binders;
+  // Dropping a reference may run a binder's onDestroy, which may use this
+  // parcel's thread's parcels: the parcel is already empty by then, and its
+  // list keeps its storage for reuse.
+  std::vector<binder::internal::Strong<AIBinder>> binders;
   binders.swap(mHeldBinders);
-  for (AIBinder* binder : binders) AIBinder_decStrong(binder);
   binders.clear();
   if (mHeldBinders.empty()) mHeldBinders.swap(binders);
-  if (release) release();
+  if (from != nullptr) from->releaseBuffer(mReceived);
 }

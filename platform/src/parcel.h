@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "binder_ref.h"
 #include "object_registry.h"
 
 struct AParcel {
@@ -42,7 +42,7 @@ struct AParcel {
   //
   // write(): copies `size` bytes and zero padding to 4; STATUS_NO_MEMORY when
   // the buffer cannot grow (or would pass INT32_MAX bytes).
-  binder_status_t write(const void* bytes, size_t size) {
+  [[nodiscard]] binder_status_t write(const void* bytes, size_t size) {
     if (append(bytes, size)) return STATUS_OK;
     return writeSlow(bytes, size);
   }
@@ -50,7 +50,7 @@ struct AParcel {
   // else false with nothing written. mCapacity never passes INT32_MAX, so
   // neither does the size. The new end is stored before the copy so that
   // nothing is loaded again after it.
-  bool append(const void* bytes, size_t size) {
+  [[nodiscard]] bool append(const void* bytes, size_t size) {
     const size_t end = mSize;
     if (mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 || size > mCapacity - end) {
       return false;
@@ -63,19 +63,19 @@ struct AParcel {
   }
   // Reserves `size` bytes (padded to 4) at the position and returns a
   // pointer to them, or null on failure; the bytes are zero.
-  uint8_t* writeInPlace(size_t size);
+  [[nodiscard]] uint8_t* writeInPlace(size_t size);
   // For an item whose length is known only once it is written (a string
   // converted on the way in): room for up to `maxSize` bytes at the end of an
   // owned buffer, not zeroed; null when the position is not at the end, the
   // buffer is a received one, or it cannot grow that far. Nothing counts as
   // written until commitAppend.
-  uint8_t* reserveAppend(size_t maxSize);
+  [[nodiscard]] uint8_t* reserveAppend(size_t maxSize);
   // Takes the first `size` bytes of the room reserveAppend gave (at most its
   // maxSize) as written, padded to 4 with zeros, and moves the position past.
   void commitAppend(size_t size);
   // Reads `size` bytes (position moves by size padded to 4); fails with
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
-  binder_status_t read(void* bytes, size_t size) const {
+  [[nodiscard]] binder_status_t read(void* bytes, size_t size) const {
     const size_t position = mPosition;
     if ((size & 3) == 0 && position <= mSize && size <= mSize - position) {
       mPosition = position + size;
@@ -86,7 +86,7 @@ struct AParcel {
   }
   // Points at `size` readable bytes at the position and moves past them
   // (padded), or null when they are not all there.
-  const uint8_t* readInPlace(size_t size) const;
+  [[nodiscard]] const uint8_t* readInPlace(size_t size) const;
   // Bytes between the position and the end (0 when the position is past it).
   size_t dataAvailable() const { return mPosition < mSize ? mSize - mPosition : 0; }
   // Bytes the owned buffer holds before it must grow.
@@ -94,51 +94,51 @@ struct AParcel {
 
   // Replaces the contents by a copy of `size` bytes without objects, the
   // position at 0. The size is kept exactly, even when not a multiple of 4.
-  binder_status_t setData(const uint8_t* bytes, size_t size);
+  [[nodiscard]] binder_status_t setData(const uint8_t* bytes, size_t size);
 
   // Objects (flat_binder_object or binder_fd_object, both 24 bytes): written
   // at the position and, when `listed`, entered among the parcel's objects in
   // ascending offset order, as the kernel wants them.
-  binder_status_t writeObject(const void* object, size_t size, bool listed);
+  [[nodiscard]] binder_status_t writeObject(const void* object, size_t size, bool listed);
   // Reads an object at the position; accepted only at a listed offset, so
   // bytes that merely look like one are refused (STATUS_BAD_TYPE, position
   // unchanged); STATUS_NOT_ENOUGH_DATA when the bytes are not all there.
-  binder_status_t readObject(void* object, size_t size) const;
+  [[nodiscard]] binder_status_t readObject(void* object, size_t size) const;
 
-  // Keeps a strong reference to a binder (AIBinder_incStrong now,
-  // AIBinder_decStrong on reset or deletion); null is ignored. Not a
-  // mutation of the data, so it may be called on a received parcel.
-  void holdBinder(AIBinder* binder);
-  // Keeps a strong reference the caller took for the parcel.
-  void adoptBinder(AIBinder* binder);
+  // Keeps a strong reference to a binder until reset or deletion; null is
+  // ignored. Not a mutation of the data, so it may be called on a received
+  // parcel.
+  void holdBinder(binder::internal::Strong<AIBinder> binder);
   // Takes ownership of a file descriptor (closed on reset or deletion); not a
   // mutation of the data either, so a received parcel may own its fds.
   void ownFd(int fd);
 
-  // Replaces the contents by a buffer received from a driver, without a
-  // copy; `release` runs once when the parcel is reset, deleted or first
-  // written to (which copies the data first). The buffer is never written.
-  void adoptReceived(const uint8_t* data, size_t size, const binder_size_t* objects,
-                     size_t objectCount, std::function<void()> release);
+  // Replaces the contents by a buffer that `from`'s driver delivered,
+  // without a copy, and makes `from` the parcel's registry. The buffer goes
+  // back to `from` (ObjectRegistry::releaseBuffer) once, when the parcel is
+  // reset, deleted or first written to (which copies the data first); it is
+  // never written.
+  void adoptReceived(const binder::internal::ReceivedBuffer& buffer,
+                     std::shared_ptr<binder::internal::ObjectRegistry> from);
   // Empties the parcel, keeping its buffer for reuse. Drops held binders,
-  // closes owned fds, releases an adopted buffer. `process` is kept.
+  // closes owned fds, releases an adopted buffer. `registry` is kept.
   void reset();
 
   // Who keeps the binders the parcel's objects name: the binder process
   // whose handles they are; null for a parcel that never held a handle nor
-  // crossed a driver. Set by the binder layer only (and by appendFrom, which
-  // carries it over to a parcel that has none).
+  // crossed a driver. Set by the binder layer and adoptReceived only (and by
+  // appendFrom, which carries it over to a parcel that has none).
   std::shared_ptr<binder::internal::ObjectRegistry> registry;
   // Set on a parcel a driver delivered: its BINDER objects name our binders
   // only as the registry knows them, never by the pointers themselves.
   bool fromDriver = false;
 
  private:
-  binder_status_t writeSlow(const void* bytes, size_t size);
-  binder_status_t readSlow(void* bytes, size_t size) const;
-  binder_status_t reserve(size_t capacity);
-  binder_status_t reserveObjects(size_t count);
-  binder_status_t makeWritable();
+  [[nodiscard]] binder_status_t writeSlow(const void* bytes, size_t size);
+  [[nodiscard]] binder_status_t readSlow(void* bytes, size_t size) const;
+  [[nodiscard]] binder_status_t reserve(size_t capacity);
+  [[nodiscard]] binder_status_t reserveObjects(size_t count);
+  [[nodiscard]] binder_status_t makeWritable();
   void releaseContents();
   void unlistObjectsIn(size_t begin, size_t end);
   bool isListed(size_t offset) const;
@@ -154,14 +154,16 @@ struct AParcel {
   size_t mObjectCount = 0;
   mutable size_t mPosition = 0;
   bool mBorrowed = false;
-  std::function<void()> mRelease;
+  // While mBorrowed: the buffer, and who takes it back.
+  binder::internal::ReceivedBuffer mReceived;
+  std::shared_ptr<binder::internal::ObjectRegistry> mReceivedFrom;
 
   uint8_t* mOwnedData = nullptr;
   size_t mCapacity = 0;
   binder_size_t* mOwnedObjects = nullptr;
   size_t mObjectCapacity = 0;
 
-  std::vector<AIBinder*> mHeldBinders;
+  std::vector<binder::internal::Strong<AIBinder>> mHeldBinders;
   std::vector<int> mOwnedFds;
 };
 
@@ -183,5 +185,5 @@ namespace binder::internal {
 // A new strong reference to the binder that a listed object of `parcel`
 // names (null for an fd object, a null binder, or one nobody keeps), so that
 // copying objects between parcels keeps them alive.
-AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& object);
+Strong<AIBinder> binderForObject(const AParcel* parcel, const flat_binder_object& object);
 }  // namespace binder::internal

@@ -2,8 +2,10 @@
 // process's object, a remote one as the HANDLE of its process; both are
 // followed by the binder's stability level.
 #include <cstring>
+#include <utility>
 
 #include "binder.h"
+#include "binder_ref.h"
 #include "fault_injection.h"
 #include "log.h"
 #include "parcel.h"
@@ -12,6 +14,7 @@ using binder::internal::checkFault;
 using binder::internal::FaultPoint;
 using binder::internal::LogLevel;
 using binder::internal::logLine;
+using binder::internal::Strong;
 
 namespace {
 
@@ -38,7 +41,7 @@ bool isNullObject(const flat_binder_object& object) {
 
 namespace binder::internal {
 
-AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& object) {
+Strong<AIBinder> binderForObject(const AParcel* parcel, const flat_binder_object& object) {
   switch (object.hdr.type) {
     case BINDER_TYPE_BINDER: {
       if (isNullObject(object)) return nullptr;
@@ -48,8 +51,7 @@ AIBinder* binderForObject(const AParcel* parcel, const flat_binder_object& objec
         if (parcel->registry == nullptr) return nullptr;
         return parcel->registry->localForObject(object.binder, object.cookie);
       }
-      auto* binder = reinterpret_cast<AIBinder*>(object.cookie);
-      return binder->tryIncStrong() ? binder : nullptr;
+      return Strong<AIBinder>::tryFrom(reinterpret_cast<AIBinder*>(object.cookie));
     }
     case BINDER_TYPE_HANDLE:
       if (parcel->registry == nullptr) return nullptr;
@@ -73,18 +75,14 @@ binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
   }
   // The parcel's reference is taken first: a binder whose last strong
   // reference is gone is being destroyed and must not be revived.
-  if (binder != nullptr && !binder->tryIncStrong()) return STATUS_DEAD_OBJECT;
+  Strong<AIBinder> held = Strong<AIBinder>::tryFrom(binder);
+  if (binder != nullptr && !held) return STATUS_DEAD_OBJECT;
   flat_binder_object object = flatten(binder);
   binder_status_t status = parcel->writeObject(&object, sizeof(object), binder != nullptr);
   int32_t stability = binder != nullptr ? binder->stability() : 0;
   if (status == STATUS_OK) status = parcel->write(&stability, sizeof(stability));
-  if (binder == nullptr) return status;
-  if (status != STATUS_OK) {
-    binder->decStrong();
-    return status;
-  }
-  parcel->adoptBinder(binder);
-  return STATUS_OK;
+  if (status == STATUS_OK) parcel->holdBinder(std::move(held));
+  return status;
 }
 
 binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binder) {
@@ -120,8 +118,8 @@ binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binde
     parcel->setPosition(start);
     return STATUS_BAD_TYPE;
   }
-  AIBinder* result = binder::internal::binderForObject(parcel, object);
-  if (result == nullptr) {
+  Strong<AIBinder> result = binder::internal::binderForObject(parcel, object);
+  if (!result) {
     parcel->setPosition(start);
     return STATUS_BAD_TYPE;
   }
@@ -130,11 +128,10 @@ binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binde
     logLine(LogLevel::kWarn,
             "a binder arrived with stability 0x%x but was first received with 0x%x; refused",
             static_cast<unsigned>(stability), static_cast<unsigned>(settled));
-    result->decStrong();
     parcel->setPosition(start);
     return STATUS_BAD_TYPE;
   }
-  *binder = result;
+  *binder = result.release();
   return STATUS_OK;
 }
 

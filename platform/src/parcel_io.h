@@ -23,7 +23,7 @@ class ReadGuard {
   ReadGuard(const ReadGuard&) = delete;
   ReadGuard& operator=(const ReadGuard&) = delete;
 
-  binder_status_t finish(binder_status_t status) {
+  [[nodiscard]] binder_status_t finish(binder_status_t status) {
     mSucceeded = status == STATUS_OK;
     return status;
   }
@@ -42,7 +42,7 @@ template <typename T>
 }
 
 template <typename T>
-binder_status_t writeScalar(AParcel* parcel, T value) {
+[[nodiscard]] binder_status_t writeScalar(AParcel* parcel, T value) {
   static_assert(sizeof(T) % 4 == 0, "scalars on the wire are 4 or 8 bytes");
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
   if (parcel->append(&value, sizeof(T))) return STATUS_OK;
@@ -50,7 +50,7 @@ binder_status_t writeScalar(AParcel* parcel, T value) {
 }
 
 template <typename T>
-binder_status_t readScalar(const AParcel* parcel, T* value) {
+[[nodiscard]] binder_status_t readScalar(const AParcel* parcel, T* value) {
   static_assert(sizeof(T) % 4 == 0, "scalars on the wire are 4 or 8 bytes");
   if (parcel == nullptr || value == nullptr) return STATUS_UNEXPECTED_NULL;
   return parcel->read(value, sizeof(T));
@@ -58,7 +58,7 @@ binder_status_t readScalar(const AParcel* parcel, T* value) {
 
 // The status of an allocator that refused: a null (-1) it will not take is
 // an unexpected null; any other count is memory it could not give.
-inline binder_status_t refusedAllocation(int32_t count) {
+[[nodiscard]] inline binder_status_t refusedAllocation(int32_t count) {
   return count < 0 ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
 }
 
@@ -67,7 +67,8 @@ inline binder_status_t refusedAllocation(int32_t count) {
 // count below -1 is STATUS_BAD_VALUE; one that does not fit, padding to 4
 // included, STATUS_NOT_ENOUGH_DATA, so no input makes a reader allocate more
 // than the parcel holds. The position moves past the count only on success.
-inline binder_status_t readArrayCount(const AParcel* parcel, size_t minWireSize, int32_t* count) {
+[[nodiscard]] inline binder_status_t readArrayCount(const AParcel* parcel, size_t minWireSize,
+                                                    int32_t* count) {
   ReadGuard guard(parcel);
   int32_t value = 0;
   binder_status_t status = parcel->read(&value, sizeof(value));
@@ -85,7 +86,7 @@ inline binder_status_t readArrayCount(const AParcel* parcel, size_t minWireSize,
 // Checks the (length, data) pair of an array or string being written: -1 is
 // null, a negative length other than that is refused, and so is null data
 // with elements.
-inline binder_status_t checkWrittenLength(const void* data, int32_t length) {
+[[nodiscard]] inline binder_status_t checkWrittenLength(const void* data, int32_t length) {
   if (length < -1) return STATUS_BAD_VALUE;
   if (length > 0 && data == nullptr) return STATUS_BAD_VALUE;
   return STATUS_OK;
@@ -93,8 +94,8 @@ inline binder_status_t checkWrittenLength(const void* data, int32_t length) {
 
 // AParcel_writeString and AParcel_readString without their fault points,
 // for the items that contain strings (string arrays, status headers).
-binder_status_t writeStringItem(AParcel* parcel, const char* string, int32_t length);
-binder_status_t readStringItem(const AParcel* parcel, void* stringData,
-                               AParcel_stringAllocator allocator);
+[[nodiscard]] binder_status_t writeStringItem(AParcel* parcel, const char* string, int32_t length);
+[[nodiscard]] binder_status_t readStringItem(const AParcel* parcel, void* stringData,
+                                             AParcel_stringAllocator allocator);
 
 }  // namespace binder::internal

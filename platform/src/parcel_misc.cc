@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "parcel.h"
@@ -22,15 +23,14 @@ constexpr size_t kObjectSize = sizeof(flat_binder_object);
 // One listed object of the source range, with the reference or the
 // descriptor that keeps its copy alive in the destination.
 struct CopiedObject {
-  size_t offset;  // in the source
-  flat_binder_object object;
-  AIBinder* binder = nullptr;
+  size_t offset = 0;  // in the source
+  flat_binder_object object{};
+  binder::internal::Strong<AIBinder> binder;
   int fd = -1;
 };
 
 void dropCopies(std::vector<CopiedObject>& copies) {
   for (CopiedObject& copy : copies) {
-    if (copy.binder != nullptr) AIBinder_decStrong(copy.binder);
     if (copy.fd >= 0) ::close(copy.fd);
   }
   copies.clear();
@@ -64,18 +64,19 @@ binder_status_t copyObjects(const AParcel* from, size_t start, size_t end,
   for (size_t i = 0; i < from->objectCount(); ++i) {
     const size_t offset = static_cast<size_t>(from->objects()[i]);
     if (offset < start || offset > end || end - offset < kObjectSize) continue;
-    CopiedObject copy{offset, {}};
+    CopiedObject copy;
+    copy.offset = offset;
     std::memcpy(&copy.object, from->data() + offset, kObjectSize);
     if (copy.object.hdr.type == BINDER_TYPE_FD) {
       copy.fd = ::fcntl(fdOf(copy.object), F_DUPFD_CLOEXEC, 0);
       if (copy.fd < 0) return errno == EBADF ? STATUS_BAD_VALUE : -errno;
     } else if (isBinderType(copy.object.hdr.type)) {
       copy.binder = binder::internal::binderForObject(from, copy.object);
-      if (copy.binder == nullptr) return STATUS_BAD_VALUE;
+      if (!copy.binder) return STATUS_BAD_VALUE;
     } else {
       return STATUS_BAD_TYPE;
     }
-    copies->push_back(copy);
+    copies->push_back(std::move(copy));
   }
   return STATUS_OK;
 }
@@ -95,7 +96,7 @@ binder_status_t listCopies(AParcel* to, size_t base, size_t start,
     }
     if (copy.fd >= 0) to->ownFd(copy.fd);
     copy.fd = -1;
-    to->holdBinder(copy.binder);
+    to->holdBinder(std::move(copy.binder));
   }
   to->setPosition(end);
   return STATUS_OK;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binder.h"
+#include "binder_ref.h"
 #include "object_registry.h"
 #include "parcel.h"
 #include "parcel_test_util.h"
@@ -20,6 +21,8 @@ namespace {
 
 using binder::internal::ObjectRegistry;
 using binder::internal::ProxyBinder;
+using binder::internal::Strong;
+using binder::internal::Weak;
 
 class FakeProxy final : public ProxyBinder {
  public:
@@ -36,48 +39,41 @@ class FakeProxy final : public ProxyBinder {
 
 // One proxy per handle while it lives (the table holds weak references, as
 // the proxies hold the registry); local binders are those it was told were
-// published.
+// published; released buffers are counted.
 class FakeRegistry final : public ObjectRegistry,
                            public std::enable_shared_from_this<FakeRegistry> {
  public:
-  ~FakeRegistry() {
-    for (auto& [handle, proxy] : mProxies) proxy->decWeak();
-  }
-
-  AIBinder* localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override {
+  Strong<AIBinder> localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override {
     auto* binder = reinterpret_cast<AIBinder*>(cookie);
     if (ptr != cookie || mPublished.count(binder) == 0) return nullptr;
-    return binder->tryIncStrong() ? binder : nullptr;
+    return Strong<AIBinder>::tryFrom(binder);
   }
 
-  AIBinder* proxyForHandle(uint32_t handle) override {
+  Strong<AIBinder> proxyForHandle(uint32_t handle) override {
     ++lookups;
-    auto it = mProxies.find(handle);
-    if (it != mProxies.end()) {
-      if (it->second->tryIncStrong()) return it->second;
-      it->second->decWeak();
-      mProxies.erase(it);
-    }
-    auto* proxy = new FakeProxy(shared_from_this(), handle);
-    proxy->incStrong();
-    proxy->incWeak();
-    mProxies.emplace(handle, proxy);
+    Weak<FakeProxy>& entry = mProxies[handle];
+    if (Strong<FakeProxy> live = entry.promote()) return live;
+    Strong<FakeProxy> proxy(new FakeProxy(shared_from_this(), handle));
+    entry = Weak<FakeProxy>(proxy.get());
     return proxy;
+  }
+
+  void releaseBuffer(const binder::internal::ReceivedBuffer&) override {
+    ++releasedBuffers;
   }
 
   void publish(AIBinder* binder) { mPublished.insert(binder); }
 
   void forget(FakeProxy* proxy) {
     auto it = mProxies.find(proxy->handle());
-    if (it == mProxies.end() || it->second != proxy) return;
-    mProxies.erase(it);
-    proxy->decWeak();
+    if (it != mProxies.end() && it->second.get() == proxy) mProxies.erase(it);
   }
 
   int lookups = 0;
+  int releasedBuffers = 0;
 
  private:
-  std::map<uint32_t, FakeProxy*> mProxies;
+  std::map<uint32_t, Weak<FakeProxy>> mProxies;
   std::set<AIBinder*> mPublished;
 };
 
@@ -93,9 +89,7 @@ class ReceivedObject {
   }
 
   void deliverTo(AParcel* parcel, std::shared_ptr<ObjectRegistry> registry) {
-    parcel->adoptReceived(mBytes.data(), mBytes.size(), mOffsets, 1, [] {});
-    parcel->registry = std::move(registry);
-    parcel->fromDriver = true;
+    parcel->adoptReceived({mBytes.data(), mBytes.size(), mOffsets, 1, 0}, std::move(registry));
   }
 
  private:
@@ -157,6 +151,7 @@ TEST(ObjectRegistryTest, HandleBecomesTheRegistrysProxyWithTheStabilityFirstRece
   ASSERT_EQ(readReceived({handleObject(8), 0x00}, registry, &second), STATUS_OK);
   EXPECT_EQ(second->stability(), 0x00);
   for (AIBinder* binder : {first, again, second}) AIBinder_decStrong(binder);
+  EXPECT_EQ(registry->releasedBuffers, 8) << "each buffer went back to the registry once";
 }
 
 TEST(ObjectRegistryTest, HandleWithoutARegistryNamesNothing) {
@@ -186,21 +181,20 @@ TEST(ObjectRegistryTest, ReceivedLocalObjectIsLookedUpNotTrusted) {
 TEST(ObjectRegistryTest, ParcelCarriesTheHandlesOfOneRegistryOnly) {
   auto one = std::make_shared<FakeRegistry>();
   auto other = std::make_shared<FakeRegistry>();
-  AIBinder* ours = one->proxyForHandle(1);
-  AIBinder* theirs = other->proxyForHandle(1);
+  Strong<AIBinder> ours = one->proxyForHandle(1);
+  Strong<AIBinder> theirs = other->proxyForHandle(1);
   auto parcel = parcel_test::newParcel();
-  ASSERT_EQ(AParcel_writeStrongBinder(parcel.get(), ours), STATUS_OK);
+  ASSERT_EQ(AParcel_writeStrongBinder(parcel.get(), ours.get()), STATUS_OK);
   EXPECT_EQ(parcel.get()->registry, one);
-  EXPECT_EQ(AParcel_writeStrongBinder(parcel.get(), theirs), STATUS_BAD_VALUE);
+  EXPECT_EQ(AParcel_writeStrongBinder(parcel.get(), theirs.get()), STATUS_BAD_VALUE);
   EXPECT_EQ(AParcel_getDataSize(parcel.get()), 28) << "nothing more written";
 
   // Read back in this process, the handle is the same proxy again.
   AParcel_setDataPosition(parcel.get(), 0);
   AIBinder* read = nullptr;
   ASSERT_EQ(AParcel_readStrongBinder(parcel.get(), &read), STATUS_OK);
-  EXPECT_EQ(read, ours);
-  parcel.set(nullptr);
-  for (AIBinder* binder : {ours, theirs, read}) AIBinder_decStrong(binder);
+  EXPECT_EQ(read, ours.get());
+  AIBinder_decStrong(read);
 }
 
 }  // namespace

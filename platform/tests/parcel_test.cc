@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "parcel_test_util.h"
@@ -163,7 +164,7 @@ TEST(ParcelReset, DropsHeldBindersAndClosesOwnedFds) {
   ASSERT_NE(binder, nullptr);
   Pipe pipe;
   auto parcel = newParcel();
-  parcel.get()->holdBinder(binder);
+  parcel.get()->holdBinder(binder::internal::Strong<AIBinder>(binder));
   EXPECT_EQ(AIBinder_debugGetRefCount(binder), 2);
   ASSERT_EQ(AParcel_writeParcelFileDescriptor(parcel.get(), pipe.reader()), STATUS_OK);
   const int owned = fdAt(parcel.get(), 0);
@@ -182,19 +183,35 @@ TEST(ParcelDelete, TakesNullAndDropsWhatItHolds) {
   AIBinder* binder = parcel_test::newHeldBinder();
   const int destroyedBefore = parcel_test::destroyedHeldBinders();
   AParcel* parcel = AParcel_create();
-  parcel->holdBinder(binder);
+  parcel->holdBinder(binder::internal::Strong<AIBinder>(binder));
   AIBinder_decStrong(binder);
   EXPECT_EQ(parcel_test::destroyedHeldBinders(), destroyedBefore);
   AParcel_delete(parcel);
   EXPECT_EQ(parcel_test::destroyedHeldBinders(), destroyedBefore + 1);
 }
 
+// Names no binders; counts the buffers given back to it.
+class ReleaseCounter final : public binder::internal::ObjectRegistry {
+ public:
+  explicit ReleaseCounter(int* releases) : mReleases(releases) {}
+  binder::internal::Strong<AIBinder> localForObject(binder_uintptr_t, binder_uintptr_t) override {
+    return nullptr;
+  }
+  binder::internal::Strong<AIBinder> proxyForHandle(uint32_t) override { return nullptr; }
+  void releaseBuffer(const binder::internal::ReceivedBuffer&) override {
+    ++*mReleases;
+  }
+
+ private:
+  int* mReleases;
+};
+
 // A buffer as a driver would hand it over, and a count of its releases.
 class ReceivedParcelTest : public testing::Test {
  protected:
   void adopt(AParcel* parcel) {
-    parcel->adoptReceived(received_.data(), received_.size(), objects_.data(), objects_.size(),
-                          [this] { ++releases_; });
+    parcel->adoptReceived({received_.data(), received_.size(), objects_.data(), objects_.size(), 0},
+                          std::make_shared<ReleaseCounter>(&releases_));
   }
 
   // The object's bytes are nothing real; only its offset matters here.
@@ -246,7 +263,7 @@ TEST_F(ReceivedParcelTest, HoldingAndOwningAreNotWrites) {
   auto parcel = newParcel();
   adopt(parcel.get());
   AIBinder* binder = parcel_test::newHeldBinder();
-  parcel.get()->holdBinder(binder);
+  parcel.get()->holdBinder(binder::internal::Strong<AIBinder>(binder));
   Pipe pipe;
   const int owned = dup(pipe.reader());
   parcel.get()->ownFd(owned);

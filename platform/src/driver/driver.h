@@ -29,14 +29,14 @@ class DriverConnection {
   // (updating write_consumed), then, if read_size > 0, blocks until there is
   // work for the calling thread and fills read_buffer (updating
   // read_consumed). Returns 0 or a negative errno (-EINTR, -EAGAIN, ...).
-  virtual int writeRead(binder_write_read* bwr) = 0;
+  [[nodiscard]] virtual int writeRead(binder_write_read* bwr) = 0;
 
   // BINDER_SET_MAX_THREADS, BINDER_SET_CONTEXT_MGR, BINDER_THREAD_EXIT,
   // BINDER_VERSION. 0 or a negative errno.
-  virtual int setMaxThreads(uint32_t count) = 0;
-  virtual int becomeContextManager() = 0;
-  virtual int threadExit() = 0;
-  virtual int protocolVersion(int32_t* version) = 0;
+  [[nodiscard]] virtual int setMaxThreads(uint32_t count) = 0;
+  [[nodiscard]] virtual int becomeContextManager() = 0;
+  [[nodiscard]] virtual int threadExit() = 0;
+  [[nodiscard]] virtual int protocolVersion(int32_t* version) = 0;
 
   // Wakes every thread of this connection blocked in writeRead so that it
   // returns (with -EINTR or an empty read); used on shutdown.

@@ -1,26 +1,29 @@
 // Death recipients and the C API of death notification.
 #include "ipc/death_recipient.h"
 
-#include <algorithm>
+#include <new>
+#include <utility>
 
 #include "ipc/remote_binder.h"
 
+using binder::internal::MutexLock;
 using binder::internal::RemoteBinder;
+using binder::internal::Weak;
 
 void AIBinder_DeathRecipient::track(RemoteBinder* binder) {
-  binder->incWeak();
-  std::lock_guard<std::mutex> lock(mutex);
-  linked.push_back(binder);
+  MutexLock lock(mutex);
+  Linked& entry = linked[binder];
+  if (entry.links++ == 0) entry.binder = Weak<RemoteBinder>(binder);
 }
 
 void AIBinder_DeathRecipient::untrack(RemoteBinder* binder) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = std::find(linked.begin(), linked.end(), binder);
-    if (it == linked.end()) return;
-    linked.erase(it);
-  }
-  binder->decWeak();
+  Weak<RemoteBinder> released;  // after the lock: it may free the binder
+  MutexLock lock(mutex);
+  auto it = linked.find(binder);
+  if (it == linked.end()) return;
+  if (--it->second.links != 0) return;
+  released = std::move(it->second.binder);
+  linked.erase(it);
 }
 
 extern "C" {
@@ -28,8 +31,8 @@ extern "C" {
 AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
     AIBinder_DeathRecipient_onBinderDied onBinderDied) {
   if (onBinderDied == nullptr) return nullptr;
-  auto* recipient = new AIBinder_DeathRecipient();
-  recipient->onDied = onBinderDied;
+  auto* recipient = new (std::nothrow) AIBinder_DeathRecipient();
+  if (recipient != nullptr) recipient->onDied = onBinderDied;
   return recipient;
 }
 
@@ -40,16 +43,14 @@ void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
 
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
   if (recipient == nullptr) return;
-  std::vector<RemoteBinder*> linked;
+  std::unordered_map<RemoteBinder*, AIBinder_DeathRecipient::Linked> linked;
   {
-    std::lock_guard<std::mutex> lock(recipient->mutex);
+    MutexLock lock(recipient->mutex);
     linked.swap(recipient->linked);
   }
-  // forgetRecipient drops the binder's links; the weak references this
-  // recipient held (one per link) go with them.
-  std::sort(linked.begin(), linked.end());
-  linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
-  for (RemoteBinder* binder : linked) binder->forgetRecipient(recipient);
+  // Each binder forgets the recipient's links while this keeps it in memory.
+  for (auto& [binder, entry] : linked) binder->forgetRecipient(recipient);
+  linked.clear();
   delete recipient;
 }
 

@@ -1,11 +1,18 @@
 // The object behind AIBinder_DeathRecipient: its callbacks and the remote
 // binders it is linked to, so that deleting it ends every link.
+//
+// Thread-safe; links may be made and ended on any thread. O(1) on average
+// in the binders it is linked to.
 #pragma once
 
 #include <android/binder_ibinder.h>
 
-#include <mutex>
-#include <vector>
+#include <cstddef>
+#include <unordered_map>
+
+#include "binder_ref.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 class RemoteBinder;
@@ -15,10 +22,15 @@ struct AIBinder_DeathRecipient {
   AIBinder_DeathRecipient_onBinderDied onDied = nullptr;
   AIBinder_DeathRecipient_onBinderUnlinked onUnlinked = nullptr;
 
-  // One entry per link, each holding a weak reference to its binder.
-  void track(binder::internal::RemoteBinder* binder);
-  void untrack(binder::internal::RemoteBinder* binder);
+  // One more, or one less, link to `binder`; a binder linked at least once
+  // is held by a weak reference.
+  void track(binder::internal::RemoteBinder* binder) BINDER_EXCLUDES(mutex);
+  void untrack(binder::internal::RemoteBinder* binder) BINDER_EXCLUDES(mutex);
 
-  std::mutex mutex;
-  std::vector<binder::internal::RemoteBinder*> linked;
+  struct Linked {
+    binder::internal::Weak<binder::internal::RemoteBinder> binder;
+    size_t links = 0;
+  };
+  binder::internal::Mutex mutex;
+  std::unordered_map<binder::internal::RemoteBinder*, Linked> linked BINDER_GUARDED_BY(mutex);
 };

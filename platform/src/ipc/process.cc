@@ -2,15 +2,18 @@
 
 #include <pthread.h>
 #include <unistd.h>
-#include <cerrno>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ipc/remote_binder.h"
 #include "ipc/thread_state.h"
 #include "log.h"
-#include "parcel.h"
 #include "trace.h"
 
 namespace binder::internal {
@@ -20,12 +23,6 @@ namespace {
 std::atomic<uint64_t> gNextSerial{1};
 
 thread_local std::shared_ptr<Process> tBoundProcess;
-
-struct ThreadStateEntry {
-  uint64_t serial;
-  std::unique_ptr<ThreadState> state;
-};
-thread_local std::vector<ThreadStateEntry> tThreadStates;
 
 struct DefaultProcess {
   std::shared_ptr<Process> process;
@@ -49,6 +46,67 @@ DefaultProcess& defaultProcess() {
   return *instance;
 }
 
+// The driver installed a descriptor of ours for every fd object it
+// delivered; readers take duplicates, so the originals go with the buffer.
+void closeDeliveredFds(const ReceivedBuffer& buffer) {
+  for (size_t i = 0; i < buffer.objectCount; ++i) {
+    const binder_size_t offset = buffer.objects[i];
+    if (offset > buffer.size || buffer.size - offset < sizeof(binder_fd_object)) continue;
+    binder_fd_object object;
+    std::memcpy(&object, buffer.data + offset, sizeof(object));
+    if (object.hdr.type == BINDER_TYPE_FD && static_cast<int>(object.fd) >= 0) {
+      ::close(static_cast<int>(object.fd));
+    }
+  }
+}
+
+}  // namespace
+
+// The thread states the calling thread has, one per process it spoke to. The
+// processes own them; this list only finds them, and at the thread's exit
+// hands back those whose process is still there.
+class ThreadStates {
+ public:
+  ~ThreadStates() {
+    for (Entry& entry : mEntries) {
+      if (std::shared_ptr<Process> process = entry.process.lock()) {
+        process->dropThreadState(entry.state);
+      }
+    }
+  }
+
+  ThreadState* find(uint64_t serial) {
+    if (mLast != nullptr && mLast->serial == serial) return mLast->state;
+    for (Entry& entry : mEntries) {
+      if (entry.serial == serial) {
+        mLast = &entry;
+        return entry.state;
+      }
+    }
+    return nullptr;
+  }
+
+  void add(Process& process, ThreadState* state) {
+    // Entries of processes that are gone name states destroyed with them.
+    mLast = nullptr;
+    mEntries.erase(std::remove_if(mEntries.begin(), mEntries.end(),
+                                  [](const Entry& entry) { return entry.process.expired(); }),
+                   mEntries.end());
+    mEntries.push_back({process.mSerial, process.weak_from_this(), state});
+  }
+
+ private:
+  struct Entry {
+    uint64_t serial;
+    std::weak_ptr<Process> process;
+    ThreadState* state;
+  };
+  std::vector<Entry> mEntries;
+  Entry* mLast = nullptr;
+};
+
+namespace {
+thread_local ThreadStates tThreadStates;
 }  // namespace
 
 std::shared_ptr<Process> Process::create(std::unique_ptr<DriverConnection> driver, pid_t pid,
@@ -59,9 +117,8 @@ std::shared_ptr<Process> Process::create(std::unique_ptr<DriverConnection> drive
 Process::Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid)
     : mDriver(std::move(driver)), mPid(pid), mUid(uid), mSerial(gNextSerial.fetch_add(1)) {}
 
-Process::~Process() {
-  if (mContextObject != nullptr) mContextObject->decStrong();
-}
+// No thread acts for the process any more, so none uses its thread states.
+Process::~Process() = default;
 
 std::shared_ptr<Process> Process::current(binder_status_t* error) {
   if (tBoundProcess != nullptr) return tBoundProcess;
@@ -76,11 +133,28 @@ void Process::bindThread(std::shared_ptr<Process> process) {
 }
 
 ThreadState& Process::threadState() {
-  for (ThreadStateEntry& entry : tThreadStates) {
-    if (entry.serial == mSerial) return *entry.state;
+  if (ThreadState* state = tThreadStates.find(mSerial)) return *state;
+  return newThreadState();
+}
+
+ThreadState& Process::newThreadState() {
+  auto state = std::make_unique<ThreadState>(*this);
+  ThreadState* made = state.get();
+  {
+    MutexLock lock(mThreadStatesMutex);
+    mThreadStates.emplace(made, std::move(state));
   }
-  tThreadStates.push_back({mSerial, std::make_unique<ThreadState>(*this)});
-  return *tThreadStates.back().state;
+  tThreadStates.add(*this, made);
+  return *made;
+}
+
+void Process::dropThreadState(ThreadState* state) {
+  std::unique_ptr<ThreadState> dropped;
+  MutexLock lock(mThreadStatesMutex);
+  auto it = mThreadStates.find(state);
+  if (it == mThreadStates.end()) return;
+  dropped = std::move(it->second);
+  mThreadStates.erase(it);
 }
 
 binder_status_t Process::transact(uint32_t handle, transaction_code_t code, const AParcel& data,
@@ -89,41 +163,26 @@ binder_status_t Process::transact(uint32_t handle, transaction_code_t code, cons
   return threadState().transact(handle, code, data, reply, flags);
 }
 
-AIBinder* Process::proxyForHandle(uint32_t handle) {
-  RemoteBinder* replaced = nullptr;
-  RemoteBinder* proxy = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mHandlesMutex);
-    auto it = mProxies.find(handle);
-    if (it != mProxies.end() && it->second->tryIncStrong()) return it->second;
-    proxy = new RemoteBinder(shared_from_this(), handle);
-    proxy->incStrong();
-    proxy->incWeak();  // the table's
-    if (it != mProxies.end()) {
-      // The old proxy is on its way out; it no longer owns the entry.
-      replaced = it->second;
-      it->second = proxy;
-    } else {
-      mProxies.emplace(handle, proxy);
+Strong<AIBinder> Process::proxyForHandle(uint32_t handle) {
+  bool made = false;
+  Strong<RemoteBinder> proxy = mHandles.proxyFor(shared_from_this(), handle, &made);
+  if (made) {
+    // A proxy whose handle the driver would not acquire still answers: its
+    // calls fail as the connection does.
+    if (binder_status_t status = sendRefCommand(BC_ACQUIRE, handle); status != STATUS_OK) {
+      if (!isShutDown()) logLine(LogLevel::kWarn, "BC_ACQUIRE of handle %u: %d", handle, status);
     }
   }
-  if (replaced != nullptr) replaced->decWeak();
-  acquireHandle(handle);
   return proxy;
 }
 
 void Process::onProxyGone(RemoteBinder* proxy) {
-  bool owned = false;
-  {
-    std::lock_guard<std::mutex> lock(mHandlesMutex);
-    auto it = mProxies.find(proxy->handle());
-    if (it != mProxies.end() && it->second == proxy) {
-      mProxies.erase(it);
-      owned = true;
+  mHandles.forget(proxy);
+  if (binder_status_t status = sendRefCommand(BC_RELEASE, proxy->handle()); status != STATUS_OK) {
+    if (!isShutDown()) {
+      logLine(LogLevel::kWarn, "BC_RELEASE of handle %u: %d", proxy->handle(), status);
     }
   }
-  releaseHandle(proxy->handle());
-  if (owned) proxy->decWeak();
 }
 
 // The driver names only nodes this process published, by the pointers it
@@ -131,167 +190,84 @@ void Process::onProxyGone(RemoteBinder* proxy) {
 // BR_INCREFS/BR_ACQUIRE for it, the parcel that published it still holds it.
 // That handling may not have happened yet when the first call arrives on
 // another thread, so the node table is no test of ownership.
-AIBinder* Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) {
+Strong<AIBinder> Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) {
   auto* binder = reinterpret_cast<AIBinder*>(cookie);
   if (binder == nullptr || ptr != cookie || binder->asLocal() == nullptr) return nullptr;
-  return binder->tryIncStrong() ? binder : nullptr;
+  return Strong<AIBinder>::tryFrom(binder);
 }
 
-void Process::nodeIncWeak(AIBinder* binder) {
-  binder->incWeak();
-  std::lock_guard<std::mutex> lock(mNodesMutex);
-  ++mNodes[binder].weak;
+void Process::releaseBuffer(const ReceivedBuffer& buffer) {
+  closeDeliveredFds(buffer);
+  // A process that shut down has no connection to give it back to; its
+  // buffers went with the connection.
+  if (isShutDown()) return;
+  threadState().freeBuffer(buffer);
 }
 
-void Process::nodeDecWeak(AIBinder* binder) {
-  {
-    std::lock_guard<std::mutex> lock(mNodesMutex);
-    auto it = mNodes.find(binder);
-    if (it == mNodes.end() || it->second.weak == 0) return;
-    if (--it->second.weak == 0 && it->second.strong == 0) mNodes.erase(it);
-  }
-  binder->decWeak();
-}
-
-void Process::nodeIncStrong(AIBinder* binder) {
-  std::lock_guard<std::mutex> lock(mNodesMutex);
-  auto it = mNodes.find(binder);
-  // The driver asks for a strong reference only on a node it already holds
-  // weakly, which keeps the object's memory.
-  if (it == mNodes.end()) return;
-  binder->incStrong();
-  ++it->second.strong;
-}
-
-void Process::nodeDecStrong(AIBinder* binder) {
-  {
-    std::lock_guard<std::mutex> lock(mNodesMutex);
-    auto it = mNodes.find(binder);
-    if (it == mNodes.end() || it->second.strong == 0) return;
-    if (--it->second.strong == 0 && it->second.weak == 0) mNodes.erase(it);
-  }
-  binder->decStrong();
-}
-
-void Process::releaseNodes() {
-  std::unordered_map<AIBinder*, NodeRefs> nodes;
-  {
-    std::lock_guard<std::mutex> lock(mNodesMutex);
-    nodes.swap(mNodes);
-  }
-  for (auto& [binder, refs] : nodes) {
-    binder->incWeak();  // keeps the object while its counts drop
-    for (int32_t i = 0; i < refs.strong; ++i) binder->decStrong();
-    for (int32_t i = 0; i < refs.weak; ++i) binder->decWeak();
-    binder->decWeak();
-  }
-}
-
-binder_status_t Process::acquireHandle(uint32_t handle) {
+binder_status_t Process::sendRefCommand(uint32_t command, uint32_t handle) {
   if (isShutDown()) return STATUS_DEAD_OBJECT;
-  return threadState().sendCommand(BC_ACQUIRE, &handle, sizeof(handle));
+  return threadState().sendCommand(command, &handle, sizeof(handle));
 }
 
-binder_status_t Process::releaseHandle(uint32_t handle) {
-  if (isShutDown()) return STATUS_DEAD_OBJECT;
-  return threadState().sendCommand(BC_RELEASE, &handle, sizeof(handle));
+binder_status_t Process::requestDeathNotification(RemoteBinder* proxy) {
+  if (isShutDown() || !mDeaths.requested(proxy)) return STATUS_DEAD_OBJECT;
+  binder_handle_cookie request{proxy->handle(), reinterpret_cast<binder_uintptr_t>(proxy)};
+  binder_status_t status =
+      threadState().sendCommand(BC_REQUEST_DEATH_NOTIFICATION, &request, sizeof(request));
+  // A request the driver did not take will never be confirmed cleared.
+  if (status != STATUS_OK) mDeaths.cleared(request.cookie);
+  return status;
 }
 
-binder_status_t Process::requestDeathNotification(uint32_t handle, RemoteBinder* proxy) {
-  {
-    std::lock_guard<std::mutex> lock(mDeathMutex);
-    mDeathRegistered.insert(proxy);
-  }
+binder_status_t Process::clearDeathNotification(RemoteBinder* proxy) {
   if (isShutDown()) return STATUS_DEAD_OBJECT;
-  binder_handle_cookie request{handle, reinterpret_cast<binder_uintptr_t>(proxy)};
-  return threadState().sendCommand(BC_REQUEST_DEATH_NOTIFICATION, &request, sizeof(request));
-}
-
-binder_status_t Process::clearDeathNotification(uint32_t handle, RemoteBinder* proxy) {
-  if (isShutDown()) return STATUS_DEAD_OBJECT;
-  binder_handle_cookie request{handle, reinterpret_cast<binder_uintptr_t>(proxy)};
+  binder_handle_cookie request{proxy->handle(), reinterpret_cast<binder_uintptr_t>(proxy)};
   return threadState().sendCommand(BC_CLEAR_DEATH_NOTIFICATION, &request, sizeof(request));
 }
 
-void Process::freeBuffer(const binder_transaction_data& tr) {
-  if (isShutDown()) return;
-  threadState().freeBuffer(tr);
-}
-
-// The cookie is a proxy only while its notification is registered: a
-// shutdown may have let go of it after the driver handed this one out.
+// The cookie is a proxy only while its notification is known: the
+// notification holds it in memory until the driver confirms it cleared, and
+// a cookie no longer known (a shutdown let go of it after the driver handed
+// this one out) is not followed.
 void Process::onDeadBinder(binder_uintptr_t cookie) {
-  auto* proxy = reinterpret_cast<RemoteBinder*>(cookie);
-  {
-    std::lock_guard<std::mutex> lock(mDeathMutex);
-    if (mDeathRegistered.find(proxy) == mDeathRegistered.end()) return;
-    proxy->incWeak();  // keeps it while its recipients run
+  Weak<RemoteBinder> proxy = mDeaths.find(cookie);
+  if (proxy.get() == nullptr) {
+    // A shutdown lets go of every notification, also one read just before.
+    if (!isShutDown()) logLine(LogLevel::kWarn, "BR_DEAD_BINDER for no notification of ours");
+    return;
   }
-  proxy->onDeath();
-  proxy->decWeak();
-}
-
-void Process::onDeathNotificationCleared(binder_uintptr_t cookie) {
-  auto* proxy = reinterpret_cast<RemoteBinder*>(cookie);
-  {
-    std::lock_guard<std::mutex> lock(mDeathMutex);
-    auto it = mDeathRegistered.find(proxy);
-    if (it == mDeathRegistered.end()) return;
-    mDeathRegistered.erase(it);
-  }
-  // The weak reference taken when the notification was requested.
-  proxy->decWeak();
+  proxy.get()->onDeath();
 }
 
 binder_status_t Process::becomeContextManager(AIBinder* binder) {
   if (binder == nullptr || binder->asLocal() == nullptr) return STATUS_BAD_VALUE;
+  Strong<AIBinder> held = Strong<AIBinder>::tryFrom(binder);
+  if (!held) return STATUS_DEAD_OBJECT;
   int result = mDriver->becomeContextManager();
   if (result == -EBUSY) return STATUS_ALREADY_EXISTS;
   if (result == -EPERM || result == -EACCES) return STATUS_PERMISSION_DENIED;
   if (result != 0) return result;
-  binder->incStrong();
-  std::lock_guard<std::mutex> lock(mContextMutex);
-  if (mContextObject != nullptr) mContextObject->decStrong();
-  mContextObject = binder;
+  MutexLock lock(mContextMutex);
+  std::swap(mContextObject, held);
   return STATUS_OK;
 }
 
-AIBinder* Process::contextObject() {
-  std::lock_guard<std::mutex> lock(mContextMutex);
-  if (mContextObject != nullptr) mContextObject->incStrong();
+Strong<AIBinder> Process::contextObject() {
+  MutexLock lock(mContextMutex);
   return mContextObject;
 }
 
-bool Process::setMaxThreads(uint32_t count) {
-  std::lock_guard<std::mutex> lock(mPoolMutex);
-  if (mPoolStarted.load()) return false;
-  if (mDriver->setMaxThreads(count) != 0) return false;
-  mMaxThreads = count;
-  return true;
-}
-
 void Process::startThreadPool() {
-  {
-    std::lock_guard<std::mutex> lock(mPoolMutex);
-    if (mPoolStarted.exchange(true)) return;
-    if (mDriver->setMaxThreads(mMaxThreads) != 0) {
-      logLine(LogLevel::kWarn, "could not set the thread pool size");
-    }
-  }
-  spawnPooledThread(true);
+  if (mPool.start(*mDriver)) spawnPooledThread(true);
 }
 
 void Process::spawnPooledThread(bool isMain) {
   if (isShutDown()) return;
   std::shared_ptr<Process> self = shared_from_this();
-  uint32_t index;
-  {
-    std::lock_guard<std::mutex> lock(mPoolMutex);
-    index = ++mSpawned;
-  }
-  std::thread([self, isMain, index] {
+  const uint32_t number = mPool.nextThreadNumber();
+  std::thread([self, isMain, number] {
     char name[16];
-    std::snprintf(name, sizeof(name), "binder:%d_%u", static_cast<int>(self->pid()), index);
+    std::snprintf(name, sizeof(name), "binder:%d_%u", static_cast<int>(self->pid()), number);
     pthread_setname_np(pthread_self(), name);
     bindThread(self);
     self->joinThreadPool(isMain);
@@ -307,19 +283,11 @@ void Process::shutdown() {
   mDriver->close();
   // Nobody else can reach our objects any more: what the driver held goes,
   // and so do the death notifications it will never confirm cleared.
-  releaseNodes();
-  std::unordered_multiset<RemoteBinder*> registered;
-  {
-    std::lock_guard<std::mutex> lock(mDeathMutex);
-    registered.swap(mDeathRegistered);
-  }
-  for (RemoteBinder* proxy : registered) proxy->decWeak();
-  AIBinder* context = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mContextMutex);
-    std::swap(context, mContextObject);
-  }
-  if (context != nullptr) context->decStrong();
+  mNodes.releaseAll();
+  mDeaths.releaseAll();
+  Strong<AIBinder> context;
+  MutexLock lock(mContextMutex);
+  std::swap(context, mContextObject);
 }
 
 }  // namespace binder::internal

@@ -1,28 +1,33 @@
-// A binder process: one connection to a driver, the proxies for the handles
-// it holds, the local binders it has published, its looper threads and its
-// context object.
+// A binder process: one connection to a driver and the parts that keep its
+// state, each behind its own lock: the proxies for the handles it holds
+// (HandleTable), the local binders the driver holds references to
+// (NodeTable), the death notifications the driver knows of
+// (DeathNotifications), its looper threads (ThreadPool), its context object,
+// and the ThreadState of each OS thread that speaks to its driver.
 //
 // Every OS process has at most one default Process (the kernel driver,
 // opened on first use). Tests and the in-memory transport run several
 // Processes in one OS process; a thread acts for the one bound to it.
-// Thread-safe.
+// Thread-safe. A Process lives while anyone holds a shared_ptr to it: its
+// proxies and the parcels it delivered do, and so do its looper threads.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 #include "binder.h"
+#include "binder_ref.h"
 #include "driver/driver.h"
+#include "ipc/death_notifications.h"
+#include "ipc/handle_table.h"
+#include "ipc/node_table.h"
+#include "ipc/thread_pool.h"
+#include "mutex.h"
 #include "object_registry.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -50,54 +55,51 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
 
   // Transactions to a handle. `reply` is filled (adopting the driver's
   // buffer) for a two-way call.
-  binder_status_t transact(uint32_t handle, transaction_code_t code, const AParcel& data,
-                           AParcel* reply, binder_flags_t flags);
+  [[nodiscard]] binder_status_t transact(uint32_t handle, transaction_code_t code,
+                                         const AParcel& data, AParcel* reply, binder_flags_t flags);
 
-  // A new strong reference to the proxy for a handle (one proxy per handle
-  // while it lives).
-  AIBinder* proxyForHandle(uint32_t handle) override;
+  // ObjectRegistry: one proxy per handle while it lives; the local binder a
+  // received object or an incoming transaction names; received buffers go
+  // back to the driver with the descriptors that came in them closed.
+  Strong<AIBinder> proxyForHandle(uint32_t handle) override;
+  Strong<AIBinder> localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override;
+  void releaseBuffer(const ReceivedBuffer& buffer) override;
   void onProxyGone(RemoteBinder* proxy);
-  // The local binder a received object or an incoming transaction names,
-  // with a new strong reference.
-  AIBinder* localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override;
 
-  // Reference and death commands, sent at once.
-  binder_status_t acquireHandle(uint32_t handle);
-  binder_status_t releaseHandle(uint32_t handle);
-  binder_status_t requestDeathNotification(uint32_t handle, RemoteBinder* proxy);
-  binder_status_t clearDeathNotification(uint32_t handle, RemoteBinder* proxy);
+  // Death commands, sent at once.
+  [[nodiscard]] binder_status_t requestDeathNotification(RemoteBinder* proxy);
+  [[nodiscard]] binder_status_t clearDeathNotification(RemoteBinder* proxy);
 
   // The context manager's role: transactions to handle 0 reach `binder`.
-  binder_status_t becomeContextManager(AIBinder* binder);
-  AIBinder* contextObject();
+  [[nodiscard]] binder_status_t becomeContextManager(AIBinder* binder)
+      BINDER_EXCLUDES(mContextMutex);
+  Strong<AIBinder> contextObject() BINDER_EXCLUDES(mContextMutex);
 
   // Thread pool.
-  bool setMaxThreads(uint32_t count);
+  bool setMaxThreads(uint32_t count) { return mPool.setMaxThreads(*mDriver, count); }
   void startThreadPool();
-  bool isThreadPoolStarted() const { return mPoolStarted.load(); }
+  bool isThreadPoolStarted() const { return mPool.isStarted(); }
   void joinThreadPool(bool isMain = true);
   void spawnPooledThread(bool isMain);
 
   // Closes the connection: peers see this process die; loopers return.
   void shutdown();
 
-  // Bookkeeping of the local binders the driver holds references to.
-  void nodeIncWeak(AIBinder* binder);
-  void nodeDecWeak(AIBinder* binder);
-  void nodeIncStrong(AIBinder* binder);
-  void nodeDecStrong(AIBinder* binder);
-
   // Returns from the driver that concern the whole process.
-  // Gives back the buffer of a delivered transaction or reply.
-  void freeBuffer(const binder_transaction_data& tr);
+  NodeTable& nodes() { return mNodes; }
   void onDeadBinder(binder_uintptr_t cookie);
-  void onDeathNotificationCleared(binder_uintptr_t cookie);
+  void onDeathNotificationCleared(binder_uintptr_t cookie) { mDeaths.cleared(cookie); }
 
+  // The calling thread's state for this process, made on its first use and
+  // destroyed when the thread exits or the process goes, whichever is first.
   ThreadState& threadState();
 
  private:
   Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid);
-  void releaseNodes();
+  [[nodiscard]] binder_status_t sendRefCommand(uint32_t command, uint32_t handle);
+  ThreadState& newThreadState() BINDER_EXCLUDES(mThreadStatesMutex);
+  friend class ThreadStates;
+  void dropThreadState(ThreadState* state) BINDER_EXCLUDES(mThreadStatesMutex);
 
   std::unique_ptr<DriverConnection> mDriver;
   const pid_t mPid;
@@ -105,29 +107,17 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   const uint64_t mSerial;  // tells this process's thread states from others'
   std::atomic<bool> mShutDown{false};
 
-  std::mutex mHandlesMutex;
-  std::unordered_map<uint32_t, RemoteBinder*> mProxies;  // each holds a weak reference
+  HandleTable mHandles;
+  NodeTable mNodes;
+  DeathNotifications mDeaths;
+  ThreadPool mPool;
 
-  std::mutex mDeathMutex;
-  // Proxies with a death notification the driver has yet to confirm cleared,
-  // each holding a weak reference until it does (or the process shuts down).
-  std::unordered_multiset<RemoteBinder*> mDeathRegistered;
+  Mutex mContextMutex;
+  Strong<AIBinder> mContextObject BINDER_GUARDED_BY(mContextMutex);
 
-  std::mutex mNodesMutex;
-  struct NodeRefs {
-    int32_t weak = 0;
-    int32_t strong = 0;
-  };
-  std::unordered_map<AIBinder*, NodeRefs> mNodes;  // references the driver holds
-
-  std::mutex mContextMutex;
-  AIBinder* mContextObject = nullptr;  // strong reference
-
-  std::mutex mPoolMutex;
-  std::atomic<bool> mPoolStarted{false};
-  uint32_t mMaxThreads = 15;
-  uint32_t mSpawned = 0;
-  std::vector<std::thread> mPoolThreads;
+  Mutex mThreadStatesMutex;
+  std::unordered_map<ThreadState*, std::unique_ptr<ThreadState>> mThreadStates
+      BINDER_GUARDED_BY(mThreadStatesMutex);
 };
 
 }  // namespace binder::internal

@@ -3,9 +3,11 @@
 #include <android/binder_parcel_utils.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "ipc/death_recipient.h"
 #include "ipc/process.h"
+#include "log.h"
 #include "parcel.h"
 
 namespace binder::internal {
@@ -22,7 +24,7 @@ binder_status_t RemoteBinder::transact(transaction_code_t code, AParcel* in, APa
 
 binder_status_t RemoteBinder::fetchDescriptor(std::string* descriptor) {
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     if (mDescriptorKnown) {
       *descriptor = mDescriptor;
       return STATUS_OK;
@@ -37,7 +39,7 @@ binder_status_t RemoteBinder::fetchDescriptor(std::string* descriptor) {
   std::string fetched;
   status = AParcel_readString(&reply, &fetched, ndk::AParcel_stdStringAllocator);
   if (status != STATUS_OK) return status;
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mDescriptorKnown = true;
   mDescriptor = fetched;
   *descriptor = fetched;
@@ -58,25 +60,34 @@ bool RemoteBinder::associateClass(const AIBinder_Class* clazz) {
 binder_status_t RemoteBinder::linkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) {
   bool request = false;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     if (!isAlive()) return STATUS_DEAD_OBJECT;
     mLinks.push_back({recipient, cookie});
     recipient->track(this);
-    if (!mDeathRequested) {
-      mDeathRequested = true;
-      incWeak();  // until the driver confirms the notification is cleared
-      request = true;
-    }
+    request = !mDeathRequested;
+    mDeathRequested = true;
   }
-  if (request) return mProcess.requestDeathNotification(handle(), this);
-  return STATUS_OK;
+  if (!request) return STATUS_OK;
+  binder_status_t status = mProcess.requestDeathNotification(this);
+  if (status == STATUS_OK) return STATUS_OK;
+  // The caller learns that the link failed, so no callback may come of it.
+  {
+    MutexLock lock(mMutex);
+    auto it = std::find_if(mLinks.rbegin(), mLinks.rend(), [&](const Link& link) {
+      return link.recipient == recipient && link.cookie == cookie;
+    });
+    if (it != mLinks.rend()) mLinks.erase(std::next(it).base());
+    if (mLinks.empty()) mDeathRequested = false;
+  }
+  recipient->untrack(this);
+  return status;
 }
 
 binder_status_t RemoteBinder::unlinkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) {
   std::vector<Link> ended;
   bool clear = false;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     auto it = std::find_if(mLinks.begin(), mLinks.end(), [&](const Link& link) {
       return link.recipient == recipient && link.cookie == cookie;
     });
@@ -88,43 +99,54 @@ binder_status_t RemoteBinder::unlinkToDeath(AIBinder_DeathRecipient* recipient, 
       clear = true;
     }
   }
-  if (clear) mProcess.clearDeathNotification(handle(), this);
-  endLinks(&ended, false);
+  if (clear) clearNotification();
+  endLinks(ended, false);
   return STATUS_OK;
 }
 
 void RemoteBinder::forgetRecipient(AIBinder_DeathRecipient* recipient) {
-  std::vector<Link> ended;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    auto it = std::stable_partition(mLinks.begin(), mLinks.end(),
-                                    [&](const Link& link) { return link.recipient != recipient; });
-    ended.assign(it, mLinks.end());
-    mLinks.erase(it, mLinks.end());
-  }
   // The recipient is going away: its callbacks must not run any more, and
-  // its own list is being emptied by the caller.
-  for (size_t i = 0; i < ended.size(); ++i) decWeak();
+  // its own record of the links is being emptied by the caller.
+  MutexLock lock(mMutex);
+  mLinks.erase(std::remove_if(mLinks.begin(), mLinks.end(),
+                              [&](const Link& link) { return link.recipient == recipient; }),
+               mLinks.end());
+}
+
+std::vector<RemoteBinder::Link> RemoteBinder::takeLinks(bool clearIfDead, bool* clear) {
+  std::vector<Link> links;
+  links.swap(mLinks);
+  *clear = mDeathRequested && (clearIfDead || isAlive());
+  if (*clear) mDeathRequested = false;
+  return links;
 }
 
 void RemoteBinder::onDeath() {
   std::vector<Link> links;
   bool clear = false;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     if (mDead.exchange(true, std::memory_order_acq_rel)) return;
-    links.swap(mLinks);
-    if (mDeathRequested) {
-      mDeathRequested = false;
-      clear = true;
-    }
+    links = takeLinks(/*clearIfDead=*/true, &clear);
   }
-  if (clear) mProcess.clearDeathNotification(handle(), this);
-  endLinks(&links, true);
+  if (clear) clearNotification();
+  endLinks(links, true);
 }
 
-void RemoteBinder::endLinks(std::vector<Link>* links, bool died) {
-  for (const Link& link : *links) {
+// The driver confirms the clearing later (BR_CLEAR_DEATH_NOTIFICATION_DONE),
+// or never when the connection is gone; either way the process lets go of
+// the notification then.
+void RemoteBinder::clearNotification() {
+  if (binder_status_t status = mProcess.clearDeathNotification(this); status != STATUS_OK) {
+    if (!mProcess.isShutDown()) {
+      logLine(LogLevel::kWarn, "clearing the death notification of handle %u: %d", handle(),
+              status);
+    }
+  }
+}
+
+void RemoteBinder::endLinks(const std::vector<Link>& links, bool died) {
+  for (const Link& link : links) {
     if (died && link.recipient->onDied != nullptr) link.recipient->onDied(link.cookie);
     if (link.recipient->onUnlinked != nullptr) link.recipient->onUnlinked(link.cookie);
     link.recipient->untrack(this);
@@ -135,15 +157,11 @@ void RemoteBinder::onLastStrongRef() {
   std::vector<Link> links;
   bool clear = false;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
-    links.swap(mLinks);
-    if (mDeathRequested && isAlive()) {
-      mDeathRequested = false;
-      clear = true;
-    }
+    MutexLock lock(mMutex);
+    links = takeLinks(/*clearIfDead=*/false, &clear);
   }
-  if (clear) mProcess.clearDeathNotification(handle(), this);
-  endLinks(&links, false);
+  if (clear) clearNotification();
+  endLinks(links, false);
   mProcess.onProxyGone(this);
 }
 

@@ -1,11 +1,12 @@
 #include "thread_state.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
-#include <unistd.h>
-
+#include "binder_ref.h"
 #include "ipc/process.h"
 #include "log.h"
 #include "parcel.h"
@@ -20,6 +21,8 @@ constexpr size_t kReadBufferSize = 256;
 // outside a looper may not talk to the driver again for a long time.
 constexpr size_t kMaxHeldFrees = 4;
 constexpr size_t kMaxHeldBytes = 16 * 1024;
+
+std::atomic<size_t> gLiveThreadStates{0};
 
 binder_status_t statusFromErrno(int error) {
   switch (error) {
@@ -42,38 +45,28 @@ uint32_t driverFlags(binder_flags_t flags) {
   return (flags & (TF_ONE_WAY | TF_CLEAR_BUF)) | TF_ACCEPT_FDS;
 }
 
-// The driver installed a descriptor of ours for every fd object it
-// delivered; readers take duplicates, so the originals go with the buffer.
-void closeDeliveredFds(const binder_transaction_data& tr) {
-  const auto* data = reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer);
-  const auto* offsets = reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets);
-  for (size_t i = 0; i < tr.offsets_size / sizeof(binder_size_t); ++i) {
-    if (offsets[i] + sizeof(binder_fd_object) > tr.data_size) continue;
-    binder_fd_object object;
-    std::memcpy(&object, data + offsets[i], sizeof(object));
-    if (object.hdr.type == BINDER_TYPE_FD && static_cast<int>(object.fd) >= 0) {
-      ::close(static_cast<int>(object.fd));
-    }
-  }
+ReceivedBuffer bufferOf(const binder_transaction_data& tr) {
+  return {reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
+          reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
+          tr.offsets_size / sizeof(binder_size_t), tr.flags};
 }
 
-// Gives a delivered buffer back with the descriptors that came in it,
-// whether or not a parcel ever read it.
-void giveBack(const binder_transaction_data& tr, Process* process) {
-  closeDeliveredFds(tr);
-  process->freeBuffer(tr);
+// Gives a delivered buffer back, with the descriptors that came in it,
+// without a parcel ever reading it.
+void giveBack(const binder_transaction_data& tr, Process& process) {
+  process.releaseBuffer(bufferOf(tr));
 }
 
-// Hands a delivered buffer to a parcel; it goes back to the driver when the
-// parcel lets go of it.
-void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process* process) {
-  parcel->adoptReceived(reinterpret_cast<const uint8_t*>(tr.data.ptr.buffer), tr.data_size,
-                        reinterpret_cast<const binder_size_t*>(tr.data.ptr.offsets),
-                        tr.offsets_size / sizeof(binder_size_t),
-                        [process, tr] { giveBack(tr, process); });
-  parcel->registry = process->shared_from_this();
-  parcel->fromDriver = true;
+// Hands a delivered buffer to a parcel; it goes back to the process, and so
+// to the driver, when the parcel lets go of it.
+void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process& process) {
+  parcel->adoptReceived(bufferOf(tr), process.shared_from_this());
 }
+
+struct ParcelDeleter {
+  void operator()(AParcel* parcel) const { AParcel_delete(parcel); }
+};
+using OwnedParcel = std::unique_ptr<AParcel, ParcelDeleter>;
 
 }  // namespace
 
@@ -85,12 +78,22 @@ CallingIdentity& callingIdentity() {
 ThreadState::ThreadState(Process& process)
     : mProcess(process), mOwner(process.weak_from_this()), mIn(kReadBufferSize) {
   mOut.reserve(256);
+  gLiveThreadStates.fetch_add(1, std::memory_order_relaxed);
 }
 
 ThreadState::~ThreadState() {
+  gLiveThreadStates.fetch_sub(1, std::memory_order_relaxed);
   if (mOut.empty()) return;
   std::shared_ptr<Process> owner = mOwner.lock();
-  if (owner != nullptr && !owner->isShutDown()) talk(false);
+  if (owner == nullptr || owner->isShutDown()) return;
+  // What is held goes now or never: the thread is leaving.
+  if (binder_status_t status = talk(false); status != STATUS_OK) {
+    logLine(LogLevel::kWarn, "commands a leaving thread held were not sent: %d", status);
+  }
+}
+
+size_t ThreadState::liveCountForTesting() {
+  return gLiveThreadStates.load(std::memory_order_relaxed);
 }
 
 void ThreadState::queueCommand(uint32_t command, const void* payload, size_t size) {
@@ -100,15 +103,19 @@ void ThreadState::queueCommand(uint32_t command, const void* payload, size_t siz
   if (size > 0) mOut.insert(mOut.end(), bytes, bytes + size);
 }
 
-void ThreadState::freeBuffer(const binder_transaction_data& tr) {
-  const binder_uintptr_t buffer = tr.data.ptr.buffer;
-  queueCommand(BC_FREE_BUFFER, &buffer, sizeof(buffer));
+void ThreadState::freeBuffer(const ReceivedBuffer& buffer) {
+  const auto data = reinterpret_cast<binder_uintptr_t>(buffer.data);
+  queueCommand(BC_FREE_BUFFER, &data, sizeof(data));
   if (mWriteFollows) return;
   ++mHeldFrees;
-  mHeldBytes += tr.data_size + tr.offsets_size;
+  mHeldBytes += buffer.size + buffer.objectCount * sizeof(binder_size_t);
   // A sender that asked for its data to be cleared wants it gone now, not at our next call.
-  const bool clear = (tr.flags & TF_CLEAR_BUF) != 0;
-  if (clear || mHeldFrees > kMaxHeldFrees || mHeldBytes > kMaxHeldBytes) talk(false);
+  const bool clear = (buffer.flags & TF_CLEAR_BUF) != 0;
+  if (clear || mHeldFrees > kMaxHeldFrees || mHeldBytes > kMaxHeldBytes) {
+    if (binder_status_t status = talk(false); status != STATUS_OK) {
+      logLine(LogLevel::kWarn, "BC_FREE_BUFFER: %d", status);
+    }
+  }
 }
 
 binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, size_t size) {
@@ -194,10 +201,10 @@ binder_status_t ThreadState::waitForResponse(AParcel* reply, bool expectReply) {
             if ((tr.flags & TF_STATUS_CODE) != 0 && tr.data_size >= sizeof(code)) {
               std::memcpy(&code, buffer, sizeof(code));
             }
-            giveBack(tr, &mProcess);
+            giveBack(tr, mProcess);
             return (tr.flags & TF_STATUS_CODE) != 0 ? code : STATUS_OK;
           }
-          adoptDelivered(reply, tr, &mProcess);
+          adoptDelivered(reply, tr, mProcess);
           return STATUS_OK;
         }
         default:
@@ -216,7 +223,7 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
       return STATUS_OK;
     case BR_ERROR: {
       int32_t error = 0;
-      readReturn(&error, sizeof(error));
+      if (!readReturn(&error, sizeof(error))) return STATUS_FAILED_TRANSACTION;
       return statusFromErrno(error);
     }
     case BR_SPAWN_LOOPER:
@@ -241,16 +248,21 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
       binder_ptr_cookie node{};
       if (!readReturn(&node, sizeof(node))) return STATUS_FAILED_TRANSACTION;
       auto* binder = reinterpret_cast<AIBinder*>(node.cookie);
+      NodeTable& nodes = mProcess.nodes();
       if (command == BR_INCREFS) {
-        mProcess.nodeIncWeak(binder);
+        nodes.incWeak(binder);
         queueCommand(BC_INCREFS_DONE, &node, sizeof(node));
       } else if (command == BR_ACQUIRE) {
-        mProcess.nodeIncStrong(binder);
+        // Answered all the same: the driver waits for the answer, not for
+        // the reference.
+        if (!nodes.incStrong(binder)) {
+          logLine(LogLevel::kWarn, "BR_ACQUIRE for a binder that is not held or is going");
+        }
         queueCommand(BC_ACQUIRE_DONE, &node, sizeof(node));
       } else if (command == BR_RELEASE) {
-        mProcess.nodeDecStrong(binder);
+        nodes.decStrong(binder);
       } else {
-        mProcess.nodeDecWeak(binder);
+        nodes.decWeak(binder);
       }
       return STATUS_OK;
     }
@@ -280,32 +292,37 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   if ((tr.flags & TF_STATUS_CODE) != 0) {
     logLine(LogLevel::kWarn, "refused a request from pid %d that carries TF_STATUS_CODE",
             static_cast<int>(tr.sender_pid));
-    giveBack(tr, &mProcess);
-    if ((tr.flags & TF_ONE_WAY) == 0) sendReply(AParcel(), STATUS_BAD_VALUE);
+    giveBack(tr, mProcess);
+    if ((tr.flags & TF_ONE_WAY) == 0) sendStatusReply(STATUS_BAD_VALUE);
     return;
   }
   AParcel request;
-  adoptDelivered(&request, tr, &mProcess);
+  adoptDelivered(&request, tr, mProcess);
 
   CallingIdentity saved = callingIdentity();
   callingIdentity() = {true, tr.sender_pid, tr.sender_euid};
 
-  AIBinder* target = tr.target.ptr == 0 ? mProcess.contextObject()
-                                        : mProcess.localForObject(tr.target.ptr, tr.cookie);
-  AParcel reply;
+  Strong<AIBinder> target = tr.target.ptr == 0 ? mProcess.contextObject()
+                                               : mProcess.localForObject(tr.target.ptr, tr.cookie);
+  // Replies come from the thread's pool of parcels, buffers and all.
+  OwnedParcel reply(AParcel_create());
   auto start = std::chrono::steady_clock::now();
-  binder_status_t status = target != nullptr ? target->transact(tr.code, &request, &reply, tr.flags)
-                                             : STATUS_DEAD_OBJECT;
+  binder_status_t status = STATUS_DEAD_OBJECT;
+  if (reply == nullptr) {
+    status = STATUS_NO_MEMORY;
+  } else if (target) {
+    status = target->transact(tr.code, &request, reply.get(), tr.flags);
+  }
   if (traceEnabled()) {
     TraceRecord record{};
     record.direction = TraceDirection::kIn;
-    record.clazz = target != nullptr ? target->getClass() : nullptr;
+    record.clazz = target ? target->getClass() : nullptr;
     record.code = tr.code;
     record.flags = tr.flags;
     record.requestSize = tr.data_size;
     record.requestObjects = tr.offsets_size / sizeof(binder_size_t);
-    record.replySize = reply.dataSize();
-    record.replyObjects = reply.objectCount();
+    record.replySize = reply != nullptr ? reply->dataSize() : 0;
+    record.replyObjects = reply != nullptr ? reply->objectCount() : 0;
     record.status = status;
     record.peerPid = tr.sender_pid;
     record.start = start;
@@ -318,25 +335,40 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   mWriteFollows = true;
   request.reset();
   mWriteFollows = false;
-  if ((tr.flags & TF_ONE_WAY) == 0) sendReply(reply, status);
-  if (target != nullptr) target->decStrong();
+  if ((tr.flags & TF_ONE_WAY) == 0) {
+    if (status == STATUS_OK) {
+      sendReply(*reply);
+    } else {
+      sendStatusReply(status);
+    }
+  }
   callingIdentity() = saved;
 }
 
-void ThreadState::sendReply(const AParcel& reply, binder_status_t status) {
+void ThreadState::sendReply(const AParcel& reply) {
   binder_transaction_data tr{};
-  if (status == STATUS_OK) {
-    tr.data_size = reply.dataSize();
-    tr.offsets_size = reply.objectCount() * sizeof(binder_size_t);
-    tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(reply.data());
-    tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(reply.objects());
-  } else {
-    tr.flags = TF_STATUS_CODE;
-    tr.data_size = sizeof(status);
-    tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(&status);
-  }
+  tr.data_size = reply.dataSize();
+  tr.offsets_size = reply.objectCount() * sizeof(binder_size_t);
+  tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(reply.data());
+  tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(reply.objects());
+  finishReply(tr);
+}
+
+void ThreadState::sendStatusReply(binder_status_t status) {
+  binder_transaction_data tr{};
+  tr.flags = TF_STATUS_CODE;
+  tr.data_size = sizeof(status);
+  tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(&status);
+  finishReply(tr);
+}
+
+// The caller may have gone (its reply then fails in the driver); nothing is
+// owed to anyone else, so a failure is only worth a line.
+void ThreadState::finishReply(const binder_transaction_data& tr) {
   queueCommand(BC_REPLY, &tr, sizeof(tr));
-  waitForResponse(nullptr, false);
+  if (binder_status_t status = waitForResponse(nullptr, false); status != STATUS_OK) {
+    logLine(LogLevel::kInfo, "a reply was not delivered: %d", status);
+  }
 }
 
 void ThreadState::joinLoop(bool isMain) {
@@ -347,10 +379,14 @@ void ThreadState::joinLoop(bool isMain) {
     while (mInPos < mInSize) {
       uint32_t command = 0;
       if (!readReturn(&command, sizeof(command))) break;
-      executeCommand(command);
+      // A command that fails ends only itself; the loop serves the next.
+      (void)executeCommand(command);
     }
   }
-  if (!mProcess.isShutDown()) sendCommand(BC_EXIT_LOOPER, nullptr, 0);
+  if (!mProcess.isShutDown()) {
+    // Leaving anyway: the driver learns of it again when the thread exits.
+    (void)sendCommand(BC_EXIT_LOOPER, nullptr, 0);
+  }
 }
 
 }  // namespace binder::internal

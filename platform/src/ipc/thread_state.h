@@ -1,6 +1,7 @@
 // One thread's conversation with a binder process's driver: the commands it
 // has yet to send, the returns it has yet to handle, and the transactions it
-// is serving. Used only by its own thread.
+// is serving. Used only by its own thread; owned by its process (see
+// Process::threadState), so it never outlives it.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 
 #include "binder.h"
 #include "driver/driver.h"
+#include "object_registry.h"
 
 namespace binder::internal {
 
@@ -33,28 +35,33 @@ class ThreadState {
   ThreadState(const ThreadState&) = delete;
   ThreadState& operator=(const ThreadState&) = delete;
 
-  binder_status_t transact(uint32_t handle, transaction_code_t code, const AParcel& data,
-                           AParcel* reply, binder_flags_t flags);
+  // How many thread states exist in this OS process, of every Process.
+  static size_t liveCountForTesting();
+
+  [[nodiscard]] binder_status_t transact(uint32_t handle, transaction_code_t code,
+                                         const AParcel& data, AParcel* reply, binder_flags_t flags);
   // Sends `command` and its payload now (references, death requests, freed
   // buffers), together with anything queued before it.
-  binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
+  [[nodiscard]] binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
   void queueCommand(uint32_t command, const void* payload, size_t size);
   // Gives a delivered buffer back with the next command this thread sends
   // anyway (a call, a reply, a read), saving an ioctl of its own. A free that
   // would leave this thread holding more than a few small buffers, or one
   // whose sender asked for it to be cleared, goes at once.
-  void freeBuffer(const binder_transaction_data& tr);
+  void freeBuffer(const ReceivedBuffer& buffer);
 
   // Serves transactions until the process shuts down.
   void joinLoop(bool isMain);
 
  private:
-  binder_status_t talk(bool doRead);
-  binder_status_t waitForResponse(AParcel* reply, bool expectReply);
-  binder_status_t executeCommand(uint32_t command);
+  [[nodiscard]] binder_status_t talk(bool doRead);
+  [[nodiscard]] binder_status_t waitForResponse(AParcel* reply, bool expectReply);
+  [[nodiscard]] binder_status_t executeCommand(uint32_t command);
   void handleTransaction(const binder_transaction_data& tr);
-  void sendReply(const AParcel& reply, binder_status_t status);
-  bool readReturn(void* out, size_t size);
+  void sendReply(const AParcel& reply);
+  void sendStatusReply(binder_status_t status);
+  void finishReply(const binder_transaction_data& tr);
+  [[nodiscard]] bool readReturn(void* out, size_t size);
 
   Process& mProcess;
   std::weak_ptr<Process> mOwner;  // tells the exiting thread whether mProcess still lives

@@ -28,8 +28,8 @@ binder_status_t RegistryCall::begin(ndk::ScopedAParcel* request) {
   }
   if (process->isShutDown()) return fail(STATUS_DEAD_OBJECT, "this binder process is dead");
   // The registry's own process cannot send to itself through the driver.
-  ndk::SpAIBinder registry(process->contextObject());
-  if (registry.get() == nullptr) registry.set(process->proxyForHandle(0));
+  ndk::SpAIBinder registry(process->contextObject().release());
+  if (registry.get() == nullptr) registry.set(process->proxyForHandle(0).release());
   return beginWith(registry, request);
 }
 

@@ -408,7 +408,8 @@ TEST(KernelDriverTest, CloseWaitsForBlockedCallsAndHappensOnce) {
     return 0;
   };
   binder_write_read bwr{};
-  std::thread reader([&] { connection->writeRead(&bwr); });
+  // Whatever the read returns, close must end it.
+  std::thread reader([&] { (void)connection->writeRead(&bwr); });
   kernel.waitFor([&] { return std::count(kernel.calls.begin(), kernel.calls.end(), "blocked"); });
   connection->close();
   reader.join();

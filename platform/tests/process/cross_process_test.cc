@@ -181,7 +181,7 @@ class CrossProcessTest : public ::testing::Test {
     ABinderProcess_startThreadPool();
     ABinderMemoryProcess_bindThread(clientProcess);
     ABinderProcess_startThreadPool();
-    proxy = binder::internal::Process::current()->proxyForHandle(0);
+    proxy = binder::internal::Process::current()->proxyForHandle(0).release();
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(AIBinder_associateClass(proxy, serverClass()));
   }
@@ -398,7 +398,7 @@ TEST_F(CrossProcessTest, ReferencesReturnToBaselineAfterManyCalls) {
 }
 
 TEST_F(CrossProcessTest, SameHandleGivesTheSameProxy) {
-  AIBinder* again = binder::internal::Process::current()->proxyForHandle(0);
+  AIBinder* again = binder::internal::Process::current()->proxyForHandle(0).release();
   EXPECT_EQ(again, proxy);
   AIBinder_decStrong(again);
   // A binder sent out and back is the very object.
@@ -433,7 +433,7 @@ TEST_F(CrossProcessTest, ForwardedBinderKeepsTheStabilityItsOwnerSent) {
 
   ABinderMemoryProcess* third = ABinderMemoryProcess_create(device, 3000, 3001);
   ABinderMemoryProcess_bindThread(third);
-  AIBinder* manager = binder::internal::Process::current()->proxyForHandle(0);
+  AIBinder* manager = binder::internal::Process::current()->proxyForHandle(0).release();
   ASSERT_TRUE(AIBinder_associateClass(manager, serverClass()));
   AParcel* give = nullptr;
   ASSERT_EQ(AIBinder_prepareTransaction(manager, &give), STATUS_OK);
@@ -478,6 +478,21 @@ TEST_F(CrossProcessTest, ForwardedBinderKeepsTheStabilityItsOwnerSent) {
   ABinderMemoryProcess_bindThread(clientProcess);
   ABinderMemoryProcess_kill(third);
   ABinderMemoryProcess_delete(third);
+}
+
+// A link that failed to be made is no link: nothing of it is called later.
+TEST_F(CrossProcessTest, FailedLinkToDeathNeverCallsBack) {
+  Deaths unlinked;
+  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) {});
+  AIBinder_DeathRecipient_setOnUnlinked(
+      recipient, [](void* cookie) { ++static_cast<Deaths*>(cookie)->count; });
+  ABinderMemoryProcess_kill(clientProcess);
+  EXPECT_EQ(AIBinder_linkToDeath(proxy, recipient, &unlinked), STATUS_DEAD_OBJECT);
+  AIBinder_decStrong(proxy);
+  proxy = nullptr;
+  EXPECT_EQ(unlinked.count.load(), 0);
+  AIBinder_DeathRecipient_delete(recipient);
+  EXPECT_EQ(unlinked.count.load(), 0);
 }
 
 }  // namespace

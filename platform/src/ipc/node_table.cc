@@ -1,0 +1,60 @@
+#include "ipc/node_table.h"
+
+#include <utility>
+
+namespace binder::internal {
+
+// References are dropped after the lock is released: the last strong one
+// runs the binder's onDestroy, which may reach this table again.
+
+void NodeTable::incWeak(AIBinder* binder) {
+  MutexLock lock(mMutex);
+  Node& node = mNodes[binder];
+  if (node.weak++ == 0) node.weakRef = Weak<AIBinder>(binder);
+}
+
+void NodeTable::decWeak(AIBinder* binder) {
+  Weak<AIBinder> dropped;
+  MutexLock lock(mMutex);
+  auto it = mNodes.find(binder);
+  if (it == mNodes.end() || it->second.weak == 0) return;
+  Node& node = it->second;
+  if (--node.weak == 0) dropped = std::move(node.weakRef);
+  if (node.weak == 0 && node.strong == 0) mNodes.erase(it);
+}
+
+bool NodeTable::incStrong(AIBinder* binder) {
+  MutexLock lock(mMutex);
+  auto it = mNodes.find(binder);
+  if (it == mNodes.end()) return false;
+  Node& node = it->second;
+  if (node.strong == 0) {
+    node.strongRef = Strong<AIBinder>::tryFrom(binder);
+    if (!node.strongRef) return false;
+  }
+  ++node.strong;
+  return true;
+}
+
+void NodeTable::decStrong(AIBinder* binder) {
+  Strong<AIBinder> dropped;
+  MutexLock lock(mMutex);
+  auto it = mNodes.find(binder);
+  if (it == mNodes.end() || it->second.strong == 0) return;
+  Node& node = it->second;
+  if (--node.strong == 0) dropped = std::move(node.strongRef);
+  if (node.weak == 0 && node.strong == 0) mNodes.erase(it);
+}
+
+void NodeTable::releaseAll() {
+  std::unordered_map<AIBinder*, Node> nodes;
+  {
+    MutexLock lock(mMutex);
+    nodes.swap(mNodes);
+  }
+  // Strong references first, so that a binder's memory (held by the weak
+  // ones) outlives its onDestroy.
+  for (auto& [binder, node] : nodes) node.strongRef.reset();
+}
+
+}  // namespace binder::internal

@@ -1,0 +1,42 @@
+// The local binders of one binder process that its driver holds references
+// to (BR_INCREFS and BR_ACQUIRE, dropped by BR_DECREFS and BR_RELEASE). While
+// the driver holds a weak or a strong count on a binder, the table keeps one
+// reference of that kind to it.
+//
+// Thread-safe. A new reference costs O(1) on average in the nodes held.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "binder_ref.h"
+#include "mutex.h"
+#include "thread_annotations.h"
+
+namespace binder::internal {
+
+class NodeTable {
+ public:
+  void incWeak(AIBinder* binder) BINDER_EXCLUDES(mMutex);
+  void decWeak(AIBinder* binder) BINDER_EXCLUDES(mMutex);
+  // The driver asks for a strong count only on a node it holds weakly; false
+  // when it does not, or when the binder's last strong reference went
+  // already (it is being destroyed and is not revived).
+  bool incStrong(AIBinder* binder) BINDER_EXCLUDES(mMutex);
+  void decStrong(AIBinder* binder) BINDER_EXCLUDES(mMutex);
+  // The driver is gone: every count it held goes.
+  void releaseAll() BINDER_EXCLUDES(mMutex);
+
+ private:
+  struct Node {
+    int32_t weak = 0;
+    int32_t strong = 0;
+    Weak<AIBinder> weakRef;      // while weak > 0
+    Strong<AIBinder> strongRef;  // while strong > 0
+  };
+
+  Mutex mMutex;
+  std::unordered_map<AIBinder*, Node> mNodes BINDER_GUARDED_BY(mMutex);
+};
+
+}  // namespace binder::internal
