@@ -27,7 +27,7 @@ set_target_properties(mesk_supplicant PROPERTIES
   OUTPUT_NAME vendor.mesk.hardware.wifi.supplicant-V2-ndk
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
-target_link_options(mesk_supplicant PRIVATE -Wl,--no-undefined)
+target_link_options(mesk_supplicant PRIVATE ${MESK_NO_UNDEFINED_FLAG})
 
 install(TARGETS mesk_supplicant EXPORT mesk_wifi_supplicant-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

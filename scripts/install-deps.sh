@@ -2,9 +2,9 @@
 # Installs what building and testing need on Debian 12, when it is missing.
 set -euo pipefail
 
-packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          linux-libc-dev clang-format qemu-system-x86 busybox-static cpio xz-utils zstd
-          kmod binutils)
+packages=(build-essential cmake g++ clang libclang-rt-14-dev pkg-config libgtest-dev
+          libgmock-dev libbenchmark-dev linux-libc-dev clang-format qemu-system-x86
+          busybox-static cpio xz-utils zstd kmod binutils)
 if [[ "${MESK_SKIP_VM:-0}" == 1 ]]; then
   packages=("${packages[@]/qemu-system-x86}")
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what it needs,
-# checks the formatting, builds and runs every test in the normal and the ASan+UBSan builds, then
-# the kernel-driver suite inside a VM.
+# checks the formatting, builds and runs every test in the normal, the ASan+UBSan and the TSan
+# builds (the TSan one built with clang, whose lock analysis fails it on an unguarded access),
+# then the kernel-driver suite inside a VM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ scripts/install-deps.sh
 echo "=== format ==="
 scripts/check-format.sh
 
-for preset in default asan; do
+for preset in default asan tsan; do
   echo "=== $preset build ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
