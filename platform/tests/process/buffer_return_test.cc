@@ -169,7 +169,7 @@ class BufferReturnTest : public ::testing::Test {
     ASSERT_EQ(server_->becomeContextManager(binder_), STATUS_OK);
     server_->startThreadPool();
     Process::bindThread(client_);
-    proxy_ = client_->proxyForHandle(0);
+    proxy_ = client_->proxyForHandle(0).release();
     ASSERT_NE(proxy_, nullptr);
     ASSERT_TRUE(AIBinder_associateClass(proxy_, serverClass()));
   }
@@ -292,7 +292,7 @@ TEST_F(BufferReturnTest, AHeldFreeEndsWithItsProcess) {
   bool released = false;
   std::thread caller([&] {
     Process::bindThread(other);
-    AIBinder* proxy = other->proxyForHandle(0);
+    AIBinder* proxy = other->proxyForHandle(0).release();
     ASSERT_TRUE(AIBinder_associateClass(proxy, serverClass()));
     AParcel* reply = call(4, 0, proxy);
     AIBinder_decStrong(proxy);
@@ -400,7 +400,7 @@ TEST(BufferReturnClearTest, ABufferToBeClearedGoesBackAtOnce) {
   for (uint32_t flags : {0u, static_cast<uint32_t>(TF_CLEAR_BUF)}) {
     std::thread caller([&] {
       Process::bindThread(client);
-      AIBinder* proxy = client->proxyForHandle(0);
+      AIBinder* proxy = client->proxyForHandle(0).release();
       AParcel* in = AParcel_create();
       AParcel* out = nullptr;
       EXPECT_EQ(AIBinder_transact(proxy, 1, &in, &out, 0), STATUS_OK);
