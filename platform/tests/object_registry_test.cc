@@ -58,9 +58,7 @@ class FakeRegistry final : public ObjectRegistry,
     return proxy;
   }
 
-  void releaseBuffer(const binder::internal::ReceivedBuffer&) override {
-    ++releasedBuffers;
-  }
+  void releaseBuffer(const binder::internal::ReceivedBuffer&) override { ++releasedBuffers; }
 
   void publish(AIBinder* binder) { mPublished.insert(binder); }
 

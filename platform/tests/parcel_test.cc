@@ -198,9 +198,7 @@ class ReleaseCounter final : public binder::internal::ObjectRegistry {
     return nullptr;
   }
   binder::internal::Strong<AIBinder> proxyForHandle(uint32_t) override { return nullptr; }
-  void releaseBuffer(const binder::internal::ReceivedBuffer&) override {
-    ++*mReleases;
-  }
+  void releaseBuffer(const binder::internal::ReceivedBuffer&) override { ++*mReleases; }
 
  private:
   int* mReleases;
