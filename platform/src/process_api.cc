@@ -70,8 +70,9 @@ binder_status_t ABinderProcess_getContextObject(AIBinder** object) {
   *object = nullptr;
   auto process = Process::current();
   if (process == nullptr) return STATUS_NO_INIT;
-  *object = process->contextObject();
-  if (*object == nullptr) *object = process->proxyForHandle(0);
+  binder::internal::Strong<AIBinder> context = process->contextObject();
+  if (!context) context = process->proxyForHandle(0);
+  *object = context.release();
   return STATUS_OK;
 }
 
