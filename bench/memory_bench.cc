@@ -80,7 +80,10 @@ bool pinProcess(size_t count) {
   while (dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
     const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-    pinned = sched_setaffinity(tid, sizeof(chosen), &chosen) == 0 && pinned;
+    // A thread that exited since the listing (a looper of an earlier
+    // benchmark's process) needs no pinning.
+    const bool set = sched_setaffinity(tid, sizeof(chosen), &chosen) == 0 || errno == ESRCH;
+    pinned = set && pinned;
   }
   closedir(tasks);
   return pinned;
