@@ -1,6 +1,7 @@
 // Calls between two OS processes over the kernel driver, our stack against raw ioctls of the
 // same bytes (kernel_wire.h): a small call (doIntCommand), the same from four client threads at
-// once, doStringCommand with a 64 KiB string, and calls carrying 16 and 256 binders. Every half
+// once and with only one side ours, doStringCommand with a 64 KiB string, and calls carrying 16
+// and 256 binders. Every half
 // counts the BINDER_WRITE_READ ioctls per call of the client and of its server
 // (client_ioctls, server_ioctls). The servers are the fleet's (kernel_fleet.h); every half needs
 // /dev/binder, so scripts/bench.sh runs this binary in the test VM.
@@ -66,6 +67,7 @@ class WriteReads {
 
 struct OursClient {
   std::shared_ptr<supplicant::IMeskSupplicantStaIface> station;
+  std::shared_ptr<supplicant::IMeskSupplicantStaIface> rawStation;  // served by raw ioctls
   ndk::SpAIBinder sink;
   std::vector<ndk::SpAIBinder> binders;  // ours to send, made once
   std::string error;
@@ -78,8 +80,10 @@ OursClient* oursClient(benchmark::State& state) {
     if (!made->error.empty()) return made;
     made->station = supplicant::IMeskSupplicantStaIface::fromBinder(
         ndk::SpAIBinder(AServiceManager_checkService(kbench::kOursStation)));
+    made->rawStation = supplicant::IMeskSupplicantStaIface::fromBinder(
+        ndk::SpAIBinder(AServiceManager_checkService(kbench::kRawStation)));
     made->sink.set(AServiceManager_checkService(kbench::kOursSink));
-    if (made->station == nullptr || made->sink.get() == nullptr ||
+    if (made->station == nullptr || made->rawStation == nullptr || made->sink.get() == nullptr ||
         !AIBinder_associateClass(made->sink.get(), kbench::binderSinkClass())) {
       made->error = "our services cannot be reached";
     }
@@ -93,18 +97,26 @@ OursClient* oursClient(benchmark::State& state) {
   return nullptr;
 }
 
-void oursSmallCall(benchmark::State& state) {
-  OursClient* ours = oursClient(state);
-  if (ours == nullptr) return;
+void smallCalls(benchmark::State& state, supplicant::IMeskSupplicantStaIface& station,
+                Server server) {
   int32_t answer = 0;
-  WriteReads count(state, Server::kOurs);
+  WriteReads count(state, server);
   for (auto _ : state) {
-    if (!ours->station->doIntCommand(kbench::kIface, kbench::kCommand, &answer).isOk() ||
+    if (!station.doIntCommand(kbench::kIface, kbench::kCommand, &answer).isOk() ||
         answer != kbench::kIntAnswer) {
       state.SkipWithError("doIntCommand failed");
       break;
     }
   }
+}
+
+void oursSmallCall(benchmark::State& state) {
+  if (OursClient* ours = oursClient(state)) smallCalls(state, *ours->station, Server::kOurs);
+}
+
+// Our client alone: the library's proxy calling the raw server.
+void oursClientSmallCall(benchmark::State& state) {
+  if (OursClient* ours = oursClient(state)) smallCalls(state, *ours->rawStation, Server::kRaw);
 }
 
 void oursLongString(benchmark::State& state) {
@@ -158,6 +170,7 @@ void oursBinders(benchmark::State& state, size_t count) {
 struct RawClient {
   std::unique_ptr<kbench::RawConnection> connection;
   uint32_t station = 0;
+  uint32_t oursStation = 0;  // served by our server
   uint32_t sink = 0;
   kbench::Parcel intRequest;
   kbench::Parcel stringRequest;
@@ -204,6 +217,7 @@ RawClient* rawClient(benchmark::State& state) {
     if (made->connection == nullptr) return made;
     kbench::RawThread& thread = rawThread(*made->connection);
     if (!lookUp(thread, kbench::kRawStation, &made->station) ||
+        !lookUp(thread, kbench::kOursStation, &made->oursStation) ||
         !lookUp(thread, kbench::kRawSink, &made->sink)) {
       made->error = "the raw server cannot be reached";
     }
@@ -219,18 +233,27 @@ RawClient* rawClient(benchmark::State& state) {
   return nullptr;
 }
 
-void rawSmallCall(benchmark::State& state) {
-  RawClient* raw = rawClient(state);
-  if (raw == nullptr) return;
+void rawSmallCalls(benchmark::State& state, RawClient* raw, uint32_t station, Server server) {
   kbench::RawThread& thread = rawThread(*raw->connection);
   kbench::Received reply;
-  WriteReads count(state, Server::kRaw);
+  WriteReads count(state, server);
   for (auto _ : state) {
-    if (!thread.call(raw->station, kbench::kDoIntCommand, raw->intRequest, &reply) ||
+    if (!thread.call(station, kbench::kDoIntCommand, raw->intRequest, &reply) ||
         !kbench::isIntAnswer(reply)) {
       state.SkipWithError("the raw doIntCommand failed");
       break;
     }
+  }
+}
+
+void rawSmallCall(benchmark::State& state) {
+  if (RawClient* raw = rawClient(state)) rawSmallCalls(state, raw, raw->station, Server::kRaw);
+}
+
+// Our server alone: raw ioctls calling the library's stub.
+void oursServerSmallCall(benchmark::State& state) {
+  if (RawClient* raw = rawClient(state)) {
+    rawSmallCalls(state, raw, raw->oursStation, Server::kOurs);
   }
 }
 
@@ -272,6 +295,9 @@ void fourThreads(benchmark::internal::Benchmark* half) { half->Threads(4)->UseRe
 [[maybe_unused]] const int kRegistered =
     bench::pair("kernel.small_call", oursSmallCall, rawSmallCall, realTime) +
     bench::pair("kernel.small_call_4_threads", oursSmallCall, rawSmallCall, fourThreads) +
+    // Where the small call's time goes: our client alone, our server alone.
+    bench::pair("kernel.small_call_our_client", oursClientSmallCall, rawSmallCall, realTime) +
+    bench::pair("kernel.small_call_our_server", oursServerSmallCall, rawSmallCall, realTime) +
     bench::pair("kernel.string_64k", oursLongString, rawLongString, realTime) +
     bench::pair(
         "kernel.binders_16", [](benchmark::State& state) { oursBinders(state, kFewBinders); },

@@ -49,6 +49,10 @@ Parcel checkServiceRequest(const std::string& name) {
 }
 
 int32_t answerStation(uint32_t code, Reader request, Parcel* reply) {
+  if (code == kInterfaceTransaction) {
+    reply->string16(kStationDescriptor);
+    return 0;
+  }
   if (code != kDoIntCommand && code != kDoStringCommand) return kUnknownTransaction;
   const uint8_t* second = nullptr;
   size_t size = 0;

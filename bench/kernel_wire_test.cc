@@ -132,6 +132,14 @@ class KernelWireTest : public ::testing::Test {
 TEST_F(KernelWireTest, StationCallsAndAnswersAreTheRawOnes) {
   std::shared_ptr<supplicant::IMeskSupplicantStaIface> proxy = station();
   ASSERT_NE(proxy, nullptr);
+  {
+    // The proxy asked for the descriptor.
+    Sent request, reply;
+    lastCall(kInterfaceTransaction, &request, &reply);
+    Parcel answer;
+    ASSERT_EQ(answerStation(kInterfaceTransaction, Reader(nullptr, 0), &answer), 0);
+    EXPECT_EQ(reply.data, answer.data);
+  }
   const struct {
     const char* name;
     uint32_t code;

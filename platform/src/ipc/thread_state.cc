@@ -306,14 +306,18 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
                                                : mProcess.localForObject(tr.target.ptr, tr.cookie);
   // Replies come from the thread's pool of parcels, buffers and all.
   OwnedParcel reply(AParcel_create());
-  auto start = std::chrono::steady_clock::now();
+  // Only a trace wants the time: where the clock is no cheap read (no usable TSC, as in a VM) it
+  // costs a system call.
+  const bool traced = traceEnabled();
+  const auto start =
+      traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
   binder_status_t status = STATUS_DEAD_OBJECT;
   if (reply == nullptr) {
     status = STATUS_NO_MEMORY;
   } else if (target) {
     status = target->transact(tr.code, &request, reply.get(), tr.flags);
   }
-  if (traceEnabled()) {
+  if (traced) {
     TraceRecord record{};
     record.direction = TraceDirection::kIn;
     record.clazz = target ? target->getClass() : nullptr;
