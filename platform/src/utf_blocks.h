@@ -1,4 +1,4 @@
-// The block paths of the UTF conversions: whole blocks of ASCII text, taken 32 bytes or units at
+// The block paths of the UTF conversions: whole blocks of ASCII text, taken 16 bytes or units at
 // a time with SSE2 (always there on x86-64) and 8 at a time in portable code elsewhere, and the
 // UTF-8 length of blocks of UTF-16 without surrogates. Each stops at the first block that holds
 // anything else, or when less than a block remains, and says how much it took; the caller goes
@@ -109,7 +109,11 @@ inline size_t utf8LengthOfBmp(const uint8_t* in, size_t units, size_t* bytes) {
 // test: a unit from 0x8000 up would pack to 0).
 namespace sse2 {
 
-constexpr size_t kBlock = 32;
+// Blocks of 16 bytes or units, four at a time while they last and then one
+// at a time, so that a long run costs little loop control and a short one is
+// still taken.
+constexpr size_t kBlock = 16;
+constexpr size_t kRound = 4 * kBlock;
 
 inline __m128i load(const uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -118,71 +122,78 @@ inline void store(uint8_t* at, __m128i value) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
-inline bool bytesAreAscii(__m128i first, __m128i second) {
-  return _mm_movemask_epi8(_mm_or_si128(first, second)) == 0;
-}
+inline bool bytesAreAscii(__m128i bytes) { return _mm_movemask_epi8(bytes) == 0; }
+
+// Loads `N` blocks once, for a test and then the conversion (a store in
+// between could alias the input, so loading again would load again).
+template <size_t N>
+struct Loaded {
+  __m128i block[N];
+  __m128i all;
+
+  explicit Loaded(const uint8_t* in) {
+    for (size_t k = 0; k < N; ++k) block[k] = load(in + k * 16);
+    all = block[0];
+    for (size_t k = 1; k < N; ++k) all = _mm_or_si128(all, block[k]);
+  }
+};
 
 inline size_t countBytes(const uint8_t* in, size_t size) {
   size_t done = 0;
-  while (size - done >= kBlock && bytesAreAscii(load(in + done), load(in + done + 16))) {
-    done += kBlock;
-  }
+  while (size - done >= kRound && bytesAreAscii(Loaded<4>(in + done).all)) done += kRound;
+  while (size - done >= kBlock && bytesAreAscii(load(in + done))) done += kBlock;
   return done;
+}
+
+template <size_t N>
+inline bool widenIfAscii(const uint8_t* in, uint8_t* out) {
+  const Loaded<N> bytes(in);
+  if (!bytesAreAscii(bytes.all)) return false;
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t k = 0; k < N; ++k) {
+    store(out + 32 * k, _mm_unpacklo_epi8(bytes.block[k], zero));
+    store(out + 32 * k + 16, _mm_unpackhi_epi8(bytes.block[k], zero));
+  }
+  return true;
 }
 
 inline size_t widen(const uint8_t* in, size_t size, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
   size_t done = 0;
-  while (size - done >= kBlock) {
-    const __m128i first = load(in + done);
-    const __m128i second = load(in + done + 16);
-    if (!bytesAreAscii(first, second)) break;
-    uint8_t* at = out + 2 * done;
-    store(at, _mm_unpacklo_epi8(first, zero));
-    store(at + 16, _mm_unpackhi_epi8(first, zero));
-    store(at + 32, _mm_unpacklo_epi8(second, zero));
-    store(at + 48, _mm_unpackhi_epi8(second, zero));
-    done += kBlock;
-  }
+  while (size - done >= kRound && widenIfAscii<4>(in + done, out + 2 * done)) done += kRound;
+  while (size - done >= kBlock && widenIfAscii<1>(in + done, out + 2 * done)) done += kBlock;
   return done;
 }
 
-// 32 units, packed to bytes in two halves. They are ASCII when no packed byte and no byte of
-// the units has its top bit: the pack catches 0x80 to 0x7FFF (which saturate to 0x80 or more),
-// the units' own high bytes catch 0x8000 and up (which the pack, being signed, takes to 0).
-struct PackedUnits {
-  __m128i low;
-  __m128i high;
-  bool ascii;
-};
-
-inline PackedUnits packUnits(const uint8_t* in) {
-  const __m128i u0 = load(in);
-  const __m128i u1 = load(in + 16);
-  const __m128i u2 = load(in + 32);
-  const __m128i u3 = load(in + 48);
-  const __m128i low = _mm_packus_epi16(u0, u1);
-  const __m128i high = _mm_packus_epi16(u2, u3);
-  const __m128i all = _mm_or_si128(_mm_or_si128(low, high),
-                                   _mm_or_si128(_mm_or_si128(u0, u1), _mm_or_si128(u2, u3)));
-  return {low, high, _mm_movemask_epi8(all) == 0};
+// Units are ASCII when none has a bit above the low 7. (The pack to bytes
+// saturates as signed, so it cannot be the test: a unit from 0x8000 up would
+// pack to 0.)
+inline bool unitsAreAscii(__m128i units) {
+  const __m128i high = _mm_and_si128(units, _mm_set1_epi16(-0x80));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// A block is 16 units, 32 bytes.
 inline size_t countUnits(const uint8_t* in, size_t units) {
   size_t done = 0;
-  while (units - done >= kBlock && packUnits(in + 2 * done).ascii) done += kBlock;
+  while (units - done >= kRound && unitsAreAscii(Loaded<8>(in + 2 * done).all)) done += kRound;
+  while (units - done >= kBlock && unitsAreAscii(Loaded<2>(in + 2 * done).all)) done += kBlock;
   return done;
+}
+
+template <size_t N>
+inline bool narrowIfAscii(const uint8_t* in, uint8_t* out) {
+  const Loaded<2 * N> units(in);
+  if (!unitsAreAscii(units.all)) return false;
+  for (size_t k = 0; k < N; ++k) {
+    store(out + 16 * k, _mm_packus_epi16(units.block[2 * k], units.block[2 * k + 1]));
+  }
+  return true;
 }
 
 inline size_t narrow(const uint8_t* in, size_t units, uint8_t* out) {
   size_t done = 0;
-  while (units - done >= kBlock) {
-    const PackedUnits packed = packUnits(in + 2 * done);
-    if (!packed.ascii) break;
-    store(out + done, packed.low);
-    store(out + done + 16, packed.high);
-    done += kBlock;
-  }
+  while (units - done >= kRound && narrowIfAscii<4>(in + 2 * done, out + done)) done += kRound;
+  while (units - done >= kBlock && narrowIfAscii<1>(in + 2 * done, out + done)) done += kBlock;
   return done;
 }
 
