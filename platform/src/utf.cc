@@ -155,7 +155,11 @@ bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* u
     i += run;
     o += run;
     for (const size_t stop = std::min(size, i + kSlowStretch); i < stop;) {
-      const int32_t codePoint = nextUtf8(in, size, &i);
+      if (in[i] < 0x80) {
+        putUnit(out, o++, in[i++]);
+        continue;
+      }
+      const int32_t codePoint = decodeUtf8(in, size, &i);
       if (codePoint == kInvalid) return false;
       o = putCodePoint(out, o, static_cast<uint32_t>(codePoint));
     }
@@ -165,17 +169,35 @@ bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* u
 }
 
 bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes) {
-  uint8_t* outBytes = reinterpret_cast<uint8_t*>(out);
+  uint8_t* to = reinterpret_cast<uint8_t*>(out);
   size_t i = 0;
   size_t o = 0;
   while (i < units) {
-    const size_t run = blocks::narrow(utf16le + 2 * i, units - i, outBytes + o);
+    const size_t run = blocks::narrow(utf16le + 2 * i, units - i, to + o);
     i += run;
     o += run;
+    // Each unit is looked at once: its range says how many bytes it makes.
     for (const size_t stop = std::min(units, i + kSlowStretch); i < stop;) {
-      const int32_t codePoint = nextUtf16(utf16le, units, &i);
-      if (codePoint == kInvalid) return false;
-      o = putUtf8(out, o, static_cast<uint32_t>(codePoint));
+      const uint32_t unit = unitAt(utf16le, i);
+      if (unit < 0x80) {
+        to[o++] = static_cast<uint8_t>(unit);
+        i += 1;
+      } else if (unit < 0x800) {
+        to[o] = static_cast<uint8_t>(0xC0 | unit >> 6);
+        to[o + 1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        o += 2;
+        i += 1;
+      } else if (!isSurrogate(static_cast<uint16_t>(unit))) {
+        to[o] = static_cast<uint8_t>(0xE0 | unit >> 12);
+        to[o + 1] = static_cast<uint8_t>(0x80 | (unit >> 6 & 0x3F));
+        to[o + 2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        o += 3;
+        i += 1;
+      } else {
+        const int32_t codePoint = nextUtf16(utf16le, units, &i);
+        if (codePoint == kInvalid) return false;
+        o = putUtf8(out, o, static_cast<uint32_t>(codePoint));
+      }
     }
   }
   *bytes = o;
