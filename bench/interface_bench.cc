@@ -90,18 +90,17 @@ binder_status_t writeOkHeader(AParcel* reply) {
   return status;
 }
 
+// A record as a hand-written marshaller puts it: its size (4 and 14 int32 fields) first, then
+// each field; read back field by field while the size covers them.
+constexpr int32_t kRecordSize = 4 + 14 * 4;
+
 binder_status_t writeRecordByHand(AParcel* parcel, const MeskSignalPollResult& r) {
-  const int32_t start = AParcel_getDataPosition(parcel);
-  AParcel_writeInt32(parcel, 0);
+  if (binder_status_t status = AParcel_writeInt32(parcel, kRecordSize)) return status;
   for (int32_t value :
        {r.value1, r.value2, r.value3, r.value4, r.value5, r.value6, r.value7, r.value8, r.value9,
         r.value10, r.value11, r.value12, r.value13, r.value14}) {
     if (binder_status_t status = AParcel_writeInt32(parcel, value)) return status;
   }
-  const int32_t end = AParcel_getDataPosition(parcel);
-  AParcel_setDataPosition(parcel, start);
-  AParcel_writeInt32(parcel, end - start);
-  AParcel_setDataPosition(parcel, end);
   return STATUS_OK;
 }
 
@@ -113,11 +112,13 @@ binder_status_t readRecordByHand(const AParcel* parcel, MeskSignalPollResult* r)
   int32_t* fields[] = {&r->value1,  &r->value2,  &r->value3,  &r->value4, &r->value5,
                        &r->value6,  &r->value7,  &r->value8,  &r->value9, &r->value10,
                        &r->value11, &r->value12, &r->value13, &r->value14};
+  int32_t offset = 4;
   for (int32_t* field : fields) {
-    if (AParcel_getDataPosition(parcel) - start >= size) break;
+    if (offset >= size) break;
     if (binder_status_t status = AParcel_readInt32(parcel, field)) return status;
+    offset += 4;
   }
-  AParcel_setDataPosition(parcel, start + size);
+  if (offset != size) AParcel_setDataPosition(parcel, start + size);
   return STATUS_OK;
 }
 
