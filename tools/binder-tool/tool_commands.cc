@@ -18,6 +18,7 @@
 #include "package_methods.h"
 #include "reply_reader.h"
 #include "service_manager_access.h"
+#include "service_watch.h"
 #include "status_text.h"
 #include "terminal_text.h"
 
@@ -92,7 +93,7 @@ class Tool {
       case ToolCommand::kShellCommand:
         return shellCommand();
       case ToolCommand::kWatch:
-        return fail(kToolUsage, "watch needs a service manager with notifications");
+        return watch();
     }
     return kToolUsage;
   }
@@ -359,6 +360,13 @@ class Tool {
       mOutput.out(document.dump());
     }
     return result;
+  }
+
+  int watch() {
+    std::string problem;
+    int exit = watchService(mRequest.name, json(), mOutput, mEnd, &problem);
+    if (exit != kToolOk) return fail(exit, problem, named());
+    return kToolOk;
   }
 
   const ToolRequest& mRequest;

@@ -39,13 +39,15 @@ struct ToolRun {
   }
 };
 
-ToolRun tool(const std::vector<std::string>& words, ToolFds fds = ToolFds{}) {
+ToolRun tool(const std::vector<std::string>& words, ToolFds fds = ToolFds{},
+             WatchEnd* stop = nullptr, CapturedOutput* captured = nullptr) {
   ToolParse parse = parseToolCommandLine(words);
   EXPECT_TRUE(parse.ok) << parse.error;
-  CapturedOutput output;
-  WatchEnd end;
+  CapturedOutput ownOutput;
+  CapturedOutput& output = captured != nullptr ? *captured : ownOutput;
+  WatchEnd ownEnd;
   ToolRun run;
-  run.exit = runBinderTool(parse.request, output, fds, end);
+  run.exit = runBinderTool(parse.request, output, fds, stop != nullptr ? *stop : ownEnd);
   run.out = output.outLines();
   run.err = output.errLines();
   return run;
@@ -316,6 +318,37 @@ TEST_F(ToolCommandsTest, ShellCommandsAndTheirResults) {
   EXPECT_EQ(refused.exit, kToolCallFailed);
   EXPECT_EQ(refused.err, std::vector<std::string>{"test.hostile takes no shell commands "
                                                   "(INVALID_OPERATION)"});
+}
+
+TEST_F(ToolCommandsTest, WatchSaysWhenAServiceAppearsAndDies) {
+  WatchEnd end;
+  CapturedOutput output;
+  ToolRun watched;
+  std::thread watcher([&] {
+    system.enterClient();
+    watched = tool({"--json", "watch", kHostile}, ToolFds{}, &end, &output);
+    MemorySystem::leave();
+  });
+  ASSERT_TRUE(eventually([&] { return end.events() == 1; }));  // waiting
+  publishHostile();
+  ASSERT_TRUE(eventually([&] { return end.events() == 2; }));  // registered
+  system.kill(mHostileProcess);
+  mHostileProcess = nullptr;
+  ASSERT_TRUE(eventually([&] { return end.events() == 3; }));  // died
+  end.stop();
+  watcher.join();
+  EXPECT_EQ(watched.exit, kToolOk);
+  std::vector<std::string> events;
+  for (const std::string& line : watched.out) {
+    Json event;
+    ASSERT_TRUE(Json::parse(line, &event, nullptr)) << line;
+    EXPECT_EQ(event.get("name").asString(), kHostile);
+    events.push_back(event.get("event").asString());
+    if (events.back() == "registered") {
+      EXPECT_EQ(event.get("descriptor").asString(), "test.IHostile");
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"waiting", "registered", "died", "stopped"}));
 }
 
 }  // namespace
