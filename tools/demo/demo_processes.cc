@@ -224,7 +224,9 @@ class Child {
 
 }  // namespace
 
-bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, std::string* error) {
+bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, DemoPids* pids,
+                       std::string* error) {
+  *pids = DemoPids{kManagerPid, kSupplicantPid, kClientPid};
   MemoryProcesses processes;
   const std::string refused = "the in-memory driver refused to make a process";
   transcript.section("setup: three binder processes on the in-memory driver, in one OS process");
@@ -261,7 +263,9 @@ bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, std::st
   return true;
 }
 
-bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::string* error) {
+bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, DemoPids* pids,
+                       std::string* error) {
+  pids->client = getpid();
   transcript.section("setup: three OS processes over the kernel driver at " + kernelDevicePath());
   // The children are forked before this process touches the driver: a binder connection
   // must not be shared across a fork.
@@ -274,6 +278,7 @@ bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::st
       error);
   if (!managerUp) return false;
   transcript.note(processText("service manager", manager.pid(), getuid()));
+  pids->manager = manager.pid();
 
   Child supplicant;
   bool supplicantUp = supplicant.start(
@@ -284,6 +289,7 @@ bool runOnKernelDriver(Transcript& transcript, const ClientBody& client, std::st
       error);
   if (!supplicantUp) return false;
   transcript.note(processText("reference supplicant", supplicant.pid(), getuid()));
+  pids->supplicant = supplicant.pid();
 
   ABinderProcess_startThreadPool();
   transcript.note(processText("client", getpid(), getuid()));

@@ -71,26 +71,55 @@ class Drawing {
              "\" fill=\"" + colour + "\">" + escaped(label) + "</text>\n";
   }
 
-  void call(const TracedCall& call) {
+  // A call's arrow at the time it was made, and its reply's at the time it returned, so that
+  // what the handling did in between (callbacks, nested calls) comes between the two.
+  struct Step {
+    double time;
+    const TracedCall* call;
+    bool reply;
+  };
+
+  static std::vector<Step> steps(const std::vector<TracedCall>& calls) {
+    std::vector<Step> ordered;
+    for (const TracedCall& call : calls) {
+      const Json& any = call.in != nullptr ? *call.in : *call.out;
+      const Json& caller = call.out != nullptr ? *call.out : any;
+      double start = caller.get("ts").asNumber();
+      ordered.push_back({start, &call, false});
+      bool oneway = any.get("args").get("flags").asString().find("oneway") != std::string::npos;
+      if (!oneway && call.in != nullptr) {
+        ordered.push_back({start + caller.get("dur").asNumber(), &call, true});
+      }
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Step& a, const Step& b) { return a.time < b.time; });
+    return ordered;
+  }
+
+  void step(const Step& step) {
+    const TracedCall& call = *step.call;
     const Json& any = call.in != nullptr ? *call.in : *call.out;
     std::string label = shortName(any.get("name").asString());
     bool oneway = any.get("args").get("flags").asString().find("oneway") != std::string::npos;
     if (oneway) label += " [one-way]";
-    pid_t senderPid = static_cast<pid_t>(
-        call.out != nullptr ? call.out->get("pid").asInt() : any.get("args").get("peerPid").asInt());
+    pid_t senderPid =
+        static_cast<pid_t>(call.out != nullptr ? call.out->get("pid").asInt()
+                                               : any.get("args").get("peerPid").asInt());
     bool senderKnown = call.out != nullptr || senderPid != 0;
     int fromX = senderKnown ? x(lane(senderPid)) : kMargin / 2;
     int toX = call.in != nullptr ? x(lane(static_cast<pid_t>(call.in->get("pid").asInt())))
                                  : fromX + kLaneWidth / 2;
     std::string status = any.get("args").get("status").asString();
+    if (step.reply) {
+      mY += kReplyStep;
+      arrow(toX, fromX, mY, status == "OK" ? "" : status, "stroke-dasharray=\"1,3\"", "#555",
+            "reply");
+      return;
+    }
     if (call.in == nullptr) label += " (" + status + ")";
     mY += kCallStep;
     arrow(fromX, toX, mY, label, oneway ? "stroke-dasharray=\"6,4\"" : "",
           call.in == nullptr ? "#b00" : "#000", "call");
-    if (oneway || call.in == nullptr) return;
-    mY += kReplyStep;
-    arrow(toX, fromX, mY, status == "OK" ? "" : status, "stroke-dasharray=\"1,3\"", "#555",
-          "reply");
   }
 
   std::string svg(const std::string& title) {
@@ -108,11 +137,12 @@ class Drawing {
         "stroke=\"#555\"/></marker>"
         "</defs>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        "<text x=\"" + std::to_string(kMargin) + "\" y=\"24\" font-size=\"14\">" +
-        escaped(title) + "</text>\n";
+        "<text x=\"" +
+        std::to_string(kMargin) + "\" y=\"24\" font-size=\"14\">" + escaped(title) + "</text>\n";
     for (size_t i = 0; i < mLifelines.size(); ++i) {
       int center = x(static_cast<int>(i));
-      out += "<rect x=\"" + std::to_string(center - 110) + "\" y=\"40\" width=\"220\" "
+      out += "<rect x=\"" + std::to_string(center - 110) +
+             "\" y=\"40\" width=\"220\" "
              "height=\"30\" rx=\"4\" fill=\"#eef\" stroke=\"#335\"/>\n";
       out += "<text x=\"" + std::to_string(center) + "\" y=\"60\" text-anchor=\"middle\">" +
              escaped(mLifelines[i].name) + "</text>\n";
@@ -156,7 +186,7 @@ std::string sequenceDiagramSvg(const std::vector<Json>& events, std::vector<Life
     }
   }
   Drawing drawing(std::move(lifelines));
-  for (const TracedCall& call : calls) drawing.call(call);
+  for (const Drawing::Step& step : Drawing::steps(calls)) drawing.step(step);
   return drawing.svg(title);
 }
 

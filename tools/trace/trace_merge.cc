@@ -109,10 +109,11 @@ std::vector<TracedCall> matchCalls(const std::vector<Json>& events) {
   for (size_t i = 0; i < outs.size(); ++i) {
     if (!used[i]) calls.push_back(TracedCall{outs[i], nullptr});
   }
-  auto madeAt = [](const TracedCall& call) { return start(call.out != nullptr ? *call.out : *call.in); };
-  std::stable_sort(calls.begin(), calls.end(), [&](const TracedCall& a, const TracedCall& b) {
-    return madeAt(a) < madeAt(b);
-  });
+  auto madeAt = [](const TracedCall& call) {
+    return start(call.out != nullptr ? *call.out : *call.in);
+  };
+  std::stable_sort(calls.begin(), calls.end(),
+                   [&](const TracedCall& a, const TracedCall& b) { return madeAt(a) < madeAt(b); });
   return calls;
 }
 
@@ -121,8 +122,8 @@ Json mergeTraces(const std::vector<std::vector<Json>>& files,
   std::vector<Json> events;
   for (const std::vector<Json>& file : files) {
     for (const Json& event : file) {
-      bool processName = event.get("ph").asString() == "M" &&
-                         event.get("name").asString() == "process_name";
+      bool processName =
+          event.get("ph").asString() == "M" && event.get("name").asString() == "process_name";
       // Renamed processes get their one name below.
       if (processName && names.count(static_cast<pid_t>(event.get("pid").asInt())) != 0) continue;
       events.push_back(event);

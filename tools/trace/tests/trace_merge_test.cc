@@ -197,12 +197,11 @@ TEST(TraceFileTest, RealCallsAreTiedAcrossProcesses) {
   EXPECT_TRUE(tied("android.os.IServiceManager.checkService", mesk_tools_testing::kClientPid,
                    mesk_tools_testing::kManagerPid));
 
-  std::string svg = sequenceDiagramSvg(
-      mergeTraces({events}).get("traceEvents").items(),
-      {{mesk_tools_testing::kClientPid, "client"},
-       {mesk_tools_testing::kSupplicantPid, "supplicant"},
-       {mesk_tools_testing::kManagerPid, "service manager"}},
-      "test");
+  std::string svg = sequenceDiagramSvg(mergeTraces({events}).get("traceEvents").items(),
+                                       {{mesk_tools_testing::kClientPid, "client"},
+                                        {mesk_tools_testing::kSupplicantPid, "supplicant"},
+                                        {mesk_tools_testing::kManagerPid, "service manager"}},
+                                       "test");
   EXPECT_NE(svg.find(">IMeskSupplicantStaIfaceCallback.onPowerValueDetected [one-way]</text>"),
             std::string::npos);
 }
