@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake g++ clang libclang-rt-14-dev pkg-config libgtest-dev
           libgmock-dev libbenchmark-dev linux-libc-dev clang-format qemu-system-x86
-          busybox-static cpio xz-utils zstd kmod binutils)
+          busybox-static cpio xz-utils zstd kmod binutils python3)
 if [[ "${MESK_SKIP_VM:-0}" == 1 ]]; then
   packages=("${packages[@]/qemu-system-x86}")
 fi

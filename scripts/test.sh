@@ -38,4 +38,6 @@ if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
     "$build/tools/demo/mesk-demo" --kernel
   echo "=== kernel driver: the examples, built from an install prefix, as separate processes (VM) ==="
   tests/packaging/run-examples-in-vm.sh build/default
+  echo "=== kernel driver: binder-tool, the client, the service and traces as separate processes (VM) ==="
+  tests/tools/vm_check.py build/default
 fi

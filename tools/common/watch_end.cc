@@ -43,6 +43,10 @@ WatchEnd::Reason WatchEnd::wait(int count, int seconds) {
 }
 
 void stopOnSignals(WatchEnd* end) {
+  // A shell starts background commands with SIGINT ignored; a watch still wants it, and blocked
+  // it waits for sigwait instead of ending the process.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

@@ -24,10 +24,10 @@ class WatchEnd {
   bool mStopped = false;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it starts later, and
-// turns the first of them into end->stop() on a thread of its own; a second one ends the
-// process at once (exit status 128 plus the signal number). Call before any other thread starts;
-// `end` must live until the process exits.
+// Blocks SIGINT and SIGTERM (ignored ones too) in the calling thread, and so in every thread it
+// starts later, and turns the first of them into end->stop() on a thread of its own; a second
+// one ends the process at once (exit status 128 plus the signal number). Call before any other
+// thread starts; `end` must live until the process exits.
 void stopOnSignals(WatchEnd* end);
 
 }  // namespace mesk_tools
