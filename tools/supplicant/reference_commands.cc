@@ -92,7 +92,7 @@ std::string textCommandHelp() {
   for (const TextCommand& command : kTextCommands) {
     std::string usage = command.name;
     if (command.argument[0] != '\0') usage += std::string(" ") + command.argument;
-    usage.resize(std::max<size_t>(usage.size() + 1, 18), ' ');
+    usage.resize(std::max<size_t>(usage.size() + 1, 20), ' ');
     help += usage + command.help + "\n";
   }
   return help;
