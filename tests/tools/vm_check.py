@@ -99,7 +99,7 @@ def check_errors(files):
     }
     for name, line in one_line.items():
         check(text(files, name) == line + "\n", f"{name}: {text(files, name)!r}, want {line!r}")
-    check(re.fullmatch(r"binder-tool: i32 \"12abc\" is not a whole number.*\(try --help\)\n",
+    check(re.fullmatch(r"binder-tool: i32 \"12abc\" is not a whole number.*; try --help\n",
                        text(files, "bad_number.err")) is not None,
           f"bad_number.err: {text(files, 'bad_number.err')!r}")
     check(text(files, "bad_number.out") == "", "bad input printed something on stdout")

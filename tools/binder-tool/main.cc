@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   mesk_tools::ToolParse parse = mesk_tools::parseToolCommandLine(words);
   if (!parse.ok) {
-    output.err(parse.error + " (try --help)");
+    output.err(parse.error + "; try --help");
     return mesk_tools::kToolUsage;
   }
   if (!parse.request.device.empty()) mesk_tools::useBinderDevice(parse.request.device);

@@ -78,7 +78,8 @@ class Tool {
   int run() {
     switch (mRequest.command) {
       case ToolCommand::kHelp:
-        mOutput.out(toolUsageText());
+        // The text ends in a newline of its own.
+        mOutput.out(toolUsageText().substr(0, toolUsageText().size() - 1));
         return kToolOk;
       case ToolCommand::kList:
         return list();

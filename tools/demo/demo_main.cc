@@ -30,7 +30,7 @@ void usage() {
 }
 
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "mesk-demo: %s (try --help)\n", why.c_str());
+  std::fprintf(stderr, "mesk-demo: %s; try --help\n", why.c_str());
   return kExitUsage;
 }
 

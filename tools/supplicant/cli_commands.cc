@@ -91,7 +91,8 @@ class Cli {
   int run() {
     switch (mRequest.command) {
       case CliCommand::kHelp:
-        mOutput.out(usageText());
+        // The text ends in a newline of its own.
+        mOutput.out(usageText().substr(0, usageText().size() - 1));
         return kCliOk;
       case CliCommand::kVersion:
         return versionsOrHashes(false);

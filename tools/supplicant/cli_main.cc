@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   mesk_tools::CliParse parse = mesk_tools::parseCommandLine(words);
   if (!parse.ok) {
-    output.err(parse.error + " (try --help)");
+    output.err(parse.error + "; try --help");
     return mesk_tools::kCliUsage;
   }
   mesk_tools::quietPlatformDiagnostics();

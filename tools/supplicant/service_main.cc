@@ -27,7 +27,7 @@ void usage() {
 }
 
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "%s: %s (try --help)\n", kProgram, why.c_str());
+  std::fprintf(stderr, "%s: %s; try --help\n", kProgram, why.c_str());
   return 2;
 }
 
