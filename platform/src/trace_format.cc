@@ -8,6 +8,7 @@
 
 #include "binder.h"
 #include "status.h"
+#include "utf.h"
 
 namespace binder::internal {
 
@@ -96,32 +97,6 @@ const char* directionName(TraceDirection direction) {
 
 double micros(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double, std::micro>(duration).count();
-}
-
-// The length of the well-formed UTF-8 sequence of several bytes at `at`, or 0.
-size_t utf8Length(const std::string& text, size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t count = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    count = 2;
-    smallest = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    count = 3;
-    smallest = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    count = 4;
-    smallest = 0x10000;
-  }
-  if (count == 0 || at + count > text.size()) return 0;
-  char32_t value = lead & (0x7f >> count);
-  for (size_t k = 1; k < count; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xc0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3f);
-  }
-  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
-  return count;
 }
 
 }  // namespace
@@ -224,31 +199,24 @@ std::string traceEvent(const TraceRecord& r, pid_t pid, pid_t tid) {
 }
 
 std::string traceJsonString(const std::string& text) {
+  // Descriptors are UTF-8 in practice; text that is not has its other bytes replaced.
+  size_t units = 0;
+  const bool utf8 = utf16LengthOfUtf8(text.data(), text.size(), &units);
   std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  for (char byte : text) {
+    unsigned char c = static_cast<unsigned char>(byte);
     if (c >= 0x80) {
-      size_t length = utf8Length(text, i);
-      if (length == 0) {
-        out += '?';
-        ++i;
-      } else {
-        out.append(text, i, length);
-        i += length;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\\') {
+      out += utf8 ? byte : '?';
+    } else if (c == '"' || c == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
+      out += byte;
     } else if (c < 0x20 || c == 0x7f) {
       char escape[8];
       std::snprintf(escape, sizeof(escape), "\\u%04x", c);
       out += escape;
     } else {
-      out += static_cast<char>(c);
+      out += byte;
     }
-    ++i;
   }
   return out + "\"";
 }

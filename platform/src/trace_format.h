@@ -32,7 +32,7 @@ std::string traceLine(const TraceRecord& record, pid_t pid, pid_t tid);
 // The complete event of a trace file: {"name":..., "ph":"X", ...}.
 std::string traceEvent(const TraceRecord& record, pid_t pid, pid_t tid);
 
-// `text` as a JSON string literal; bytes that are not UTF-8 become '?'.
+// `text` as a JSON string literal; in text that is not UTF-8, bytes past ASCII become '?'.
 std::string traceJsonString(const std::string& text);
 
 }  // namespace binder::internal

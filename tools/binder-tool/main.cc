@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   mesk_tools::ToolParse parse = mesk_tools::parseToolCommandLine(words);
   if (!parse.ok) {
     output.err(parse.error + "; try --help");
-    return mesk_tools::kToolUsage;
+    return mesk_tools::kExitUsage;
   }
   if (!parse.request.device.empty()) mesk_tools::useBinderDevice(parse.request.device);
   mesk_tools::quietPlatformDiagnostics();

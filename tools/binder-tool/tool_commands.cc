@@ -80,7 +80,7 @@ class Tool {
       case ToolCommand::kHelp:
         // The text ends in a newline of its own.
         mOutput.out(toolUsageText().substr(0, toolUsageText().size() - 1));
-        return kToolOk;
+        return kExitOk;
       case ToolCommand::kList:
         return list();
       case ToolCommand::kCheck:
@@ -96,20 +96,14 @@ class Tool {
       case ToolCommand::kWatch:
         return watch();
     }
-    return kToolUsage;
+    return kExitUsage;
   }
 
  private:
   bool json() const { return mRequest.json; }
 
   int fail(int exit, const std::string& message, Json document = Json::object()) {
-    if (json()) {
-      document.set("error", message);
-      mOutput.out(document.dump());
-    } else {
-      mOutput.err(message);
-    }
-    return exit;
+    return reportFailure(mOutput, mRequest.json, exit, message, std::move(document));
   }
 
   Json named() const { return Json::object({{"name", mRequest.name}}); }
@@ -117,14 +111,14 @@ class Tool {
   bool find(ndk::SpAIBinder* binder, int* exit) {
     std::string problem;
     if (findService(mRequest.name, binder, &problem) == Reach::kOk) return true;
-    *exit = fail(kToolUnreachable, problem, named());
+    *exit = fail(kExitUnreachable, problem, named());
     return false;
   }
 
   int list() {
     std::vector<std::string> names;
     std::string problem;
-    if (listServiceNames(&names, &problem) != Reach::kOk) return fail(kToolUnreachable, problem);
+    if (listServiceNames(&names, &problem) != Reach::kOk) return fail(kExitUnreachable, problem);
     std::vector<ndk::SpAIBinder> binders;
     for (const std::string& name : names) {
       binders.emplace_back(AServiceManager_checkService(name.c_str()));
@@ -157,24 +151,24 @@ class Tool {
       if (!json()) mOutput.out(text);
     }
     if (json()) mOutput.out(entries.dump());
-    return kToolOk;
+    return kExitOk;
   }
 
   int check() {
     ndk::SpAIBinder binder;
     std::string problem;
     Reach reach = findService(mRequest.name, &binder, &problem);
-    if (reach == Reach::kUnreachable) return fail(kToolUnreachable, problem, named());
+    if (reach == Reach::kUnreachable) return fail(kExitUnreachable, problem, named());
     bool registered = reach == Reach::kOk;
     Json document = named();
     document.set("registered", registered);
     mOutput.out(json() ? document.dump()
                        : shown(mRequest.name) + (registered ? ": registered" : ": not registered"));
-    return registered ? kToolOk : kToolUnreachable;
+    return registered ? kExitOk : kExitUnreachable;
   }
 
   int ping() {
-    int exit = kToolOk;
+    int exit = kExitOk;
     ndk::SpAIBinder binder;
     if (!find(&binder, &exit)) return exit;
     auto start = std::chrono::steady_clock::now();
@@ -187,7 +181,7 @@ class Tool {
     char text[64];
     std::snprintf(text, sizeof(text), ": alive, %.0f us", micros);
     mOutput.out(json() ? document.dump() : shown(mRequest.name) + text);
-    return kToolOk;
+    return kExitOk;
   }
 
   // {"name", "code", "transactionError", "error"}, exit 1.
@@ -195,11 +189,11 @@ class Tool {
     Json failed = named();
     for (const Json::Member& member : document.members()) failed.set(member.first, member.second);
     failed.set("transactionError", status);
-    return fail(kToolCallFailed, "the transaction failed: " + transportFailureText(status), failed);
+    return fail(kExitCallFailed, "the transaction failed: " + transportFailureText(status), failed);
   }
 
   int call() {
-    int exit = kToolOk;
+    int exit = kExitOk;
     ndk::SpAIBinder binder;
     if (!find(&binder, &exit)) return exit;
     std::string descriptor;
@@ -207,7 +201,7 @@ class Tool {
     if (status != STATUS_OK) return transactionFailed(status, Json::object());
     uint32_t code = mRequest.code;
     if (!mRequest.method.empty() && !methodCode(descriptor, mRequest.method, &code)) {
-      return fail(kToolUsage,
+      return fail(kExitUsage,
                   shown(mRequest.name) + " serves " + shown(descriptor) + ", which has no method " +
                       mRequest.method,
                   named());
@@ -225,7 +219,7 @@ class Tool {
       status = writeArgument(request, mRequest.arguments[i]);
     }
     if (status != STATUS_OK) {
-      return fail(kToolCallFailed, "the request could not be written: " + statusName(status),
+      return fail(kExitCallFailed, "the request could not be written: " + statusName(status),
                   document);
     }
     ndk::ScopedAParcel reply;
@@ -237,7 +231,7 @@ class Tool {
     if (mRequest.oneway) {
       document.set("oneway", true);
       mOutput.out(json() ? document.dump() : heading + ": sent (one-way)");
-      return kToolOk;
+      return kExitOk;
     }
     return showReply(reply.get(), heading, std::move(document));
   }
@@ -247,16 +241,16 @@ class Tool {
     ndk::ScopedAStatus status;
     binder_status_t read = AParcel_readStatusHeader(reply, status.getR());
     std::vector<std::string> lines;
-    int exit = kToolOk;
+    int exit = kExitOk;
     std::string replyError;
     if (read != STATUS_OK) {
       replyError = "the reply has no status header (" + statusName(read) + ")";
-      exit = kToolCallFailed;
+      exit = kExitCallFailed;
       lines.push_back(heading + ": " + replyError);
     } else {
       document.set("status", statusJson(status.get()));
       lines.push_back(heading + ": " + statusText(status.get()));
-      if (!status.isOk()) exit = kToolCallFailed;
+      if (!status.isOk()) exit = kExitCallFailed;
     }
     if (read == STATUS_OK && status.isOk() && mRequest.decodeReply) {
       DecodedReply decoded = decodeReply(reply, mRequest.replyTypes, objects);
@@ -264,7 +258,7 @@ class Tool {
       for (const std::string& text : decoded.texts) lines.push_back("  " + text);
       if (!decoded.error.empty()) {
         replyError = decoded.error;
-        exit = kToolCallFailed;
+        exit = kExitCallFailed;
         lines.push_back("  reply: " + decoded.error);
       } else if (decoded.leftover > 0) {
         document.set("replyLeftover", decoded.leftover);
@@ -300,13 +294,13 @@ class Tool {
   }
 
   int dump() {
-    int exit = kToolOk;
+    int exit = kExitOk;
     ndk::SpAIBinder binder;
     if (!find(&binder, &exit)) return exit;
     std::vector<const char*> args = pointersTo(mRequest.words);
     CapturedFile captured("binder-tool-dump");
     int fd = json() ? captured.fd() : mFds.out;
-    if (fd < 0) return fail(kToolCallFailed, std::string("memfd: ") + std::strerror(errno));
+    if (fd < 0) return fail(kExitCallFailed, std::string("memfd: ") + std::strerror(errno));
     binder_status_t status =
         AIBinder_dump(binder.get(), fd, args.data(), static_cast<uint32_t>(args.size()));
     if (status != STATUS_OK) return transactionFailed(status, Json::object());
@@ -315,11 +309,11 @@ class Tool {
       document.set("output", captured.contents());
       mOutput.out(document.dump());
     }
-    return kToolOk;
+    return kExitOk;
   }
 
   int shellCommand() {
-    int exit = kToolOk;
+    int exit = kExitOk;
     ndk::SpAIBinder binder;
     if (!find(&binder, &exit)) return exit;
     CapturedFile out("binder-tool-out");
@@ -339,7 +333,7 @@ class Tool {
       }
     }
     if (status != STATUS_OK) {
-      return fail(kToolCallFailed, "the request could not be written: " + statusName(status));
+      return fail(kExitCallFailed, "the request could not be written: " + statusName(status));
     }
     ndk::ScopedAParcel reply;
     AParcel* in = request.release();
@@ -347,7 +341,7 @@ class Tool {
     int32_t result = AIBinder_transact(binder.get(), kShellCommandCode, &in, reply.getR(), 0);
     if (result < 0 || result > 255) {
       if (result == STATUS_UNKNOWN_TRANSACTION || result == STATUS_INVALID_OPERATION) {
-        return fail(kToolCallFailed,
+        return fail(kExitCallFailed,
                     shown(mRequest.name) + " takes no shell commands (" + statusName(result) + ")",
                     Json::object({{"name", mRequest.name}, {"transactionError", result}}));
       }
@@ -366,8 +360,8 @@ class Tool {
   int watch() {
     std::string problem;
     int exit = watchService(mRequest.name, json(), mOutput, mEnd, &problem);
-    if (exit != kToolOk) return fail(exit, problem, named());
-    return kToolOk;
+    if (exit != kExitOk) return fail(exit, problem, named());
+    return kExitOk;
   }
 
   const ToolRequest& mRequest;

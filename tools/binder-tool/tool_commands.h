@@ -3,18 +3,12 @@
 // the descriptors in `fds` (with --json, files whose contents go into the document instead).
 #pragma once
 
+#include "exit_status.h"
 #include "tool_args.h"
 #include "tool_output.h"
 #include "watch_end.h"
 
 namespace mesk_tools {
-
-enum ToolExit : int {
-  kToolOk = 0,
-  kToolCallFailed = 1,
-  kToolUsage = 2,
-  kToolUnreachable = 3,
-};
 
 struct ToolFds {
   int in = 0;

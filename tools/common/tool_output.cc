@@ -48,6 +48,17 @@ std::vector<std::string> CapturedOutput::errLines() const {
   return mErr;
 }
 
+int reportFailure(ToolOutput& output, bool json, int exit, const std::string& message,
+                  Json document) {
+  if (json) {
+    document.set("error", message);
+    output.out(document.dump());
+  } else {
+    output.err(message);
+  }
+  return exit;
+}
+
 std::string CapturedOutput::outText() const { return joined(outLines()); }
 std::string CapturedOutput::errText() const { return joined(errLines()); }
 

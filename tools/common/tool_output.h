@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
+
 namespace mesk_tools {
 
 class ToolOutput {
@@ -44,5 +46,10 @@ class CapturedOutput : public ToolOutput {
   std::vector<std::string> mOut;
   std::vector<std::string> mErr;
 };
+
+// One message for an error: on standard error, or as the "error" member of the JSON document
+// that --json prints in place of text. Returns `exit`.
+int reportFailure(ToolOutput& output, bool json, int exit, const std::string& message,
+                  Json document = Json::object());
 
 }  // namespace mesk_tools

@@ -93,7 +93,7 @@ class Cli {
       case CliCommand::kHelp:
         // The text ends in a newline of its own.
         mOutput.out(usageText().substr(0, usageText().size() - 1));
-        return kCliOk;
+        return kExitOk;
       case CliCommand::kVersion:
         return versionsOrHashes(false);
       case CliCommand::kHash:
@@ -116,17 +116,11 @@ class Cli {
 
   // One message for the error: on standard error, or as the JSON document's "error".
   int fail(int exit, const std::string& message, Json document = Json::object()) {
-    if (mRequest.json) {
-      document.set("error", message);
-      mOutput.out(document.dump());
-    } else {
-      mOutput.err(message);
-    }
-    return exit;
+    return reportFailure(mOutput, mRequest.json, exit, message, std::move(document));
   }
 
   int callFailed(const char* method, const ndk::ScopedAStatus& status) {
-    return fail(kCliCallFailed, std::string(method) + " failed: " + statusText(status.get()),
+    return fail(kExitCallFailed, std::string(method) + " failed: " + statusText(status.get()),
                 Json::object({{"method", method}, {"status", statusJson(status.get())}}));
   }
 
@@ -140,13 +134,13 @@ class Cli {
     ndk::SpAIBinder binder;
     std::string problem;
     if (findService(name, &binder, &problem) != Reach::kOk) {
-      *exit = fail(kCliUnreachable, problem, Json::object({{"service", name}}));
+      *exit = fail(kExitUnreachable, problem, Json::object({{"service", name}}));
       return nullptr;
     }
     std::shared_ptr<Interface> service = Interface::fromBinder(binder);
     if (service == nullptr) {
       *exit =
-          fail(kCliUnreachable, "service " + quoted(name) + " is not a " + Interface::descriptor,
+          fail(kExitUnreachable, "service " + quoted(name) + " is not a " + Interface::descriptor,
                Json::object({{"service", name}}));
     }
     return service;
@@ -154,7 +148,7 @@ class Cli {
 
   template <typename Interface>
   int versionOrHash(const std::string& name, bool hash, Json* services) {
-    int exit = kCliOk;
+    int exit = kExitOk;
     std::shared_ptr<Interface> service = find<Interface>(name, &exit);
     if (service == nullptr) return exit;
     const char* method = hash ? "getInterfaceHash" : "getInterfaceVersion";
@@ -173,32 +167,33 @@ class Cli {
     if (!status.isOk()) return callFailed(method, status);
     if (!mRequest.json) mOutput.out(std::string(Interface::descriptor) + " " + text);
     services->push(Json::object({{"name", name}, {method, result}}));
-    return kCliOk;
+    return kExitOk;
   }
 
   int versionsOrHashes(bool hash) {
     Json services = Json::array();
     int exit =
         versionOrHash<IMeskSupplicantStaIface>(staServiceName(mRequest.instance), hash, &services);
-    if (exit == kCliOk) {
+    if (exit == kExitOk) {
       exit = versionOrHash<IMeskSupplicantP2pIface>(p2pServiceName(mRequest.instance), hash,
                                                     &services);
     }
-    if (exit == kCliOk && mRequest.json) mOutput.out(Json::object({{"services", services}}).dump());
+    if (exit == kExitOk && mRequest.json)
+      mOutput.out(Json::object({{"services", services}}).dump());
     return exit;
   }
 
   int list() {
     std::vector<std::string> names;
     std::string problem;
-    if (listServiceNames(&names, &problem) != Reach::kOk) return fail(kCliUnreachable, problem);
+    if (listServiceNames(&names, &problem) != Reach::kOk) return fail(kExitUnreachable, problem);
     Json array = Json::array();
     for (const std::string& name : names) {
       array.push(name);
       if (!mRequest.json) mOutput.out(shown(name));
     }
     if (mRequest.json) mOutput.out(Json::object({{"services", array}}).dump());
-    return kCliOk;
+    return kExitOk;
   }
 
   int ping() {
@@ -208,7 +203,7 @@ class Cli {
       ndk::SpAIBinder binder;
       std::string problem;
       if (findService(name, &binder, &problem) != Reach::kOk) {
-        return fail(kCliUnreachable, problem, Json::object({{"service", name}}));
+        return fail(kExitUnreachable, problem, Json::object({{"service", name}}));
       }
       auto start = std::chrono::steady_clock::now();
       binder_status_t status = AIBinder_ping(binder.get());
@@ -216,18 +211,18 @@ class Cli {
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count();
       if (status != STATUS_OK) {
-        return fail(kCliCallFailed, "ping of " + name + " failed: " + transportFailureText(status),
+        return fail(kExitCallFailed, "ping of " + name + " failed: " + transportFailureText(status),
                     Json::object({{"service", name}, {"transactionError", status}}));
       }
       if (!mRequest.json) mOutput.out(name + ": alive, " + microsecondsText(micros));
       services.push(Json::object({{"name", name}, {"roundTripUs", micros}}));
     }
     if (mRequest.json) mOutput.out(Json::object({{"services", services}}).dump());
-    return kCliOk;
+    return kExitOk;
   }
 
   int stationCommand() {
-    int exit = kCliOk;
+    int exit = kExitOk;
     std::shared_ptr<IMeskSupplicantStaIface> sta =
         find<IMeskSupplicantStaIface>(staServiceName(mRequest.instance), &exit);
     if (sta == nullptr) return exit;
@@ -239,7 +234,7 @@ class Cli {
         status = sta->doIntCommand(data[0], data[1], &result);
         if (!status.isOk()) return callFailed("doIntCommand", status);
         print(answer("doIntCommand", status, result), std::to_string(result));
-        return kCliOk;
+        return kExitOk;
       }
       case CliCommand::kStringCommand:
       case CliCommand::kEmit: {
@@ -252,14 +247,14 @@ class Cli {
         Json json = answer("doStringCommand", status, result);
         if (emit) json.set("command", command);
         print(json, emit ? result : quoted(result));
-        return kCliOk;
+        return kExitOk;
       }
       case CliCommand::kGenerationStatus: {
         supplicant::WifiGenerationStatus result;
         status = sta->getWifiGenerationStatus(&result);
         if (!status.isOk()) return callFailed("getWifiGenerationStatus", status);
         print(answer("getWifiGenerationStatus", status, toJson(result)), format(result));
-        return kCliOk;
+        return kExitOk;
       }
       case CliCommand::kSignalPoll: {
         std::vector<supplicant::MeskSignalPollResult> results;
@@ -269,12 +264,12 @@ class Cli {
         for (const auto& record : results) records.push(toJson(record));
         if (mRequest.json) {
           mOutput.out(answer("getMeskSignalPollResults", status, records).dump());
-          return kCliOk;
+          return kExitOk;
         }
         mOutput.out(std::to_string(results.size()) +
                     (results.size() == 1 ? " record" : " records"));
         for (const auto& record : results) mOutput.out(format(record));
-        return kCliOk;
+        return kExitOk;
       }
       case CliCommand::kSetP2pAllowed: {
         status = sta->setP2pAllowedWhenInfraStaDisabled(mRequest.allowed);
@@ -283,10 +278,10 @@ class Cli {
                                   {"status", statusJson(status.get())},
                                   {"oneway", true}});
         print(json, "sent (one-way)");
-        return kCliOk;
+        return kExitOk;
       }
       default:
-        return fail(kCliUsage, "internal error: not a station command");
+        return fail(kExitUsage, "internal error: not a station command");
     }
   }
 
@@ -294,14 +289,14 @@ class Cli {
   int watch() {
     const bool station = (mRequest.watchKinds & kWatchStation) != 0;
     const bool p2pWanted = (mRequest.watchKinds & kWatchP2p) != 0;
-    int exit = kCliOk;
+    int exit = kExitOk;
     std::shared_ptr<IMeskSupplicantStaIface> sta;
     std::shared_ptr<IMeskSupplicantP2pIface> p2p;
     if (station) sta = find<IMeskSupplicantStaIface>(staServiceName(mRequest.instance), &exit);
-    if (exit == kCliOk && p2pWanted) {
+    if (exit == kExitOk && p2pWanted) {
       p2p = find<IMeskSupplicantP2pIface>(p2pServiceName(mRequest.instance), &exit);
     }
-    if (exit != kCliOk) return exit;
+    if (exit != kExitOk) return exit;
     ABinderProcess_startThreadPool();
 
     auto gate = std::make_shared<EventGate>(mRequest.json, mOutput, mEnd, mRequest.count);
@@ -310,7 +305,7 @@ class Cli {
     };
     Json watching = Json::array();
     exit = registerAll(sta, p2p, sink, &watching);
-    if (exit == kCliOk) {
+    if (exit == kExitOk) {
       std::string names;
       for (const Json& name : watching.items())
         names += (names.empty() ? "" : ", ") + name.asString();
@@ -320,7 +315,7 @@ class Cli {
       WatchEnd::Reason reason = mEnd.wait(mRequest.count, mRequest.seconds);
       exit = unregisterAll(sta, p2p);
       int events = gate->close();
-      if (exit == kCliOk) {
+      if (exit == kExitOk) {
         print(
             Json::object(
                 {{"unregistered", true}, {"events", events}, {"reason", reasonName(reason)}}),
@@ -353,15 +348,15 @@ class Cli {
       if (!status.isOk()) return callFailed("registerMeskP2pIfaceCallback", status);
       watching->push(IMeskSupplicantP2pIfaceCallback::descriptor);
     }
-    return kCliOk;
+    return kExitOk;
   }
 
   // Every kind is unregistered even when one fails; the first failure is reported.
   int unregisterAll(const std::shared_ptr<IMeskSupplicantStaIface>& sta,
                     const std::shared_ptr<IMeskSupplicantP2pIface>& p2p) {
-    int exit = kCliOk;
+    int exit = kExitOk;
     auto check = [&](const char* method, const ndk::ScopedAStatus& status) {
-      if (!status.isOk() && exit == kCliOk) exit = callFailed(method, status);
+      if (!status.isOk() && exit == kExitOk) exit = callFailed(method, status);
     };
     if ((mRequest.watchKinds & kWatchMesk) != 0) {
       check("registerMeskCallback(null)", sta->registerMeskCallback(nullptr));

@@ -4,17 +4,11 @@
 #pragma once
 
 #include "cli_args.h"
+#include "exit_status.h"
 #include "tool_output.h"
 #include "watch_end.h"
 
 namespace mesk_tools {
-
-enum CliExit : int {
-  kCliOk = 0,
-  kCliCallFailed = 1,
-  kCliUsage = 2,
-  kCliUnreachable = 3,
-};
 
 int runCliCommand(const CliRequest& request, ToolOutput& output, WatchEnd& end);
 

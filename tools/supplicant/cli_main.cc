@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   mesk_tools::CliParse parse = mesk_tools::parseCommandLine(words);
   if (!parse.ok) {
     output.err(parse.error + "; try --help");
-    return mesk_tools::kCliUsage;
+    return mesk_tools::kExitUsage;
   }
   mesk_tools::quietPlatformDiagnostics();
   // Lives until exit: the signal thread may still hold it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,10 @@
 
 namespace {
 
+std::atomic<int> gHandled{0};
+
 binder_status_t answer(AIBinder*, transaction_code_t code, const AParcel*, AParcel* out) {
+  ++gHandled;
   return code == 1 ? AParcel_writeInt32(out, 1) : STATUS_UNKNOWN_TRANSACTION;
 }
 
@@ -68,6 +72,8 @@ TEST(TraceChild, AcrossProcesses) {
   call(proxy, 1, FLAG_PRIVATE_VENDOR);
   call(proxy, 1, FLAG_ONEWAY);
   ASSERT_EQ(AIBinder_ping(proxy), STATUS_OK);
+  // The one-way call is served in its own time: its trace line comes once it is.
+  for (int i = 0; i < 5000 && gHandled.load() < 2; ++i) usleep(1000);
   AIBinder_decStrong(proxy);
   ABinderMemoryProcess_bindThread(nullptr);
   ABinderMemoryProcess_kill(client);

@@ -16,12 +16,14 @@
 #include "json.h"
 #include "memory_system.h"
 #include "reference_service.h"
+#include "supplicant_fixture.h"
 
 namespace mesk_tools {
 namespace {
 
 using mesk_tools_testing::eventually;
 using mesk_tools_testing::MemorySystem;
+using mesk_tools_testing::readAll;
 
 constexpr char kHostile[] = "test.hostile";
 constexpr char kSlow[] = "test.slow";
@@ -97,21 +99,8 @@ ndk::SpAIBinder newBinder(const char* descriptor, AIBinder_Class_onTransact tran
   return ndk::SpAIBinder(AIBinder_new(clazz, nullptr));
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-  return text;
-}
-
-class ToolCommandsTest : public ::testing::Test {
+class ToolCommandsTest : public mesk_tools_testing::SupplicantFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(system.error().empty()) << system.error();
-    ASSERT_TRUE(system.startSupplicant()) << system.error();
-  }
-
   void publishHostile() {
     mHostileProcess = system.startProcess(505, 10005);
     ABinderMemoryProcess_bindThread(mHostileProcess);
@@ -128,7 +117,6 @@ class ToolCommandsTest : public ::testing::Test {
 
   const std::string sta = staServiceName("default");
   const std::string p2p = p2pServiceName("default");
-  MemorySystem system;
   ABinderMemoryProcess* mHostileProcess = nullptr;
   ndk::SpAIBinder mHostile;
 };
@@ -136,7 +124,7 @@ class ToolCommandsTest : public ::testing::Test {
 TEST_F(ToolCommandsTest, CallByMethodNameDecodesTheReply) {
   ToolRun run = tool(
       {"--json", "call", sta, "doStringCommand", "s16", "CMD", "s16", "arg", "--reply", "s16"});
-  EXPECT_EQ(run.exit, kToolOk);
+  EXPECT_EQ(run.exit, kExitOk);
   EXPECT_EQ(
       run.json().dump(),
       R"({"name":")" + sta +
@@ -153,7 +141,7 @@ TEST_F(ToolCommandsTest, CallByMethodNameDecodesTheReply) {
 
 TEST_F(ToolCommandsTest, WithoutReplyTypesTheWordsAreShown) {
   ToolRun run = tool({"--json", "call", sta, "1", "s16", "abc", "s16", ""});
-  EXPECT_EQ(run.exit, kToolOk);
+  EXPECT_EQ(run.exit, kExitOk);
   EXPECT_EQ(run.json().get("replyWords").dump(), R"(["0x00000000","0x00000003"])");
   ToolRun text = tool({"call", sta, "doIntCommand", "s16", "abc", "s16", ""});
   EXPECT_EQ(text.out,
@@ -162,12 +150,12 @@ TEST_F(ToolCommandsTest, WithoutReplyTypesTheWordsAreShown) {
 
 TEST_F(ToolCommandsTest, FailuresAreStatusesOrTransactionErrors) {
   ToolRun failed = tool({"--json", "call", sta, "doIntCommand", "s16", "FAIL", "s16", "7"});
-  EXPECT_EQ(failed.exit, kToolCallFailed);
+  EXPECT_EQ(failed.exit, kExitCallFailed);
   EXPECT_EQ(failed.json().get("status").dump(),
             R"({"exception":-8,"errorCode":7,"message":"FAIL requested"})");
 
   ToolRun unknown = tool({"--json", "call", sta, "99"});
-  EXPECT_EQ(unknown.exit, kToolCallFailed);
+  EXPECT_EQ(unknown.exit, kExitCallFailed);
   EXPECT_EQ(unknown.json().get("transactionError").asInt(), STATUS_UNKNOWN_TRANSACTION);
   EXPECT_EQ(unknown.json().get("code").asInt(), 99);
 
@@ -177,21 +165,21 @@ TEST_F(ToolCommandsTest, FailuresAreStatusesOrTransactionErrors) {
                           "UNKNOWN_TRANSACTION)"});
 
   ToolRun wrongInterface = tool({"call", p2p, "doStringCommand", "s16", "a", "s16", "b"});
-  EXPECT_EQ(wrongInterface.exit, kToolUsage);
+  EXPECT_EQ(wrongInterface.exit, kExitUsage);
   EXPECT_EQ(
       wrongInterface.err,
       std::vector<std::string>{p2p + " serves " + supplicant::IMeskSupplicantP2pIface::descriptor +
                                ", which has no method doStringCommand"});
 
   ToolRun missing = tool({"--json", "call", "nowhere", "1"});
-  EXPECT_EQ(missing.exit, kToolUnreachable);
+  EXPECT_EQ(missing.exit, kExitUnreachable);
   EXPECT_EQ(missing.json().get("error").asString(), "service \"nowhere\" is not registered");
 }
 
 TEST_F(ToolCommandsTest, OneWayCallGoesOut) {
   ToolRun run = tool(
       {"--json", "call", sta, "setP2pAllowedWhenInfraStaDisabled", "bool", "true", "--oneway"});
-  EXPECT_EQ(run.exit, kToolOk);
+  EXPECT_EQ(run.exit, kExitOk);
   EXPECT_TRUE(run.json().get("oneway").asBool());
   EXPECT_TRUE(eventually([&] {
     ToolRun state =
@@ -203,30 +191,30 @@ TEST_F(ToolCommandsTest, OneWayCallGoesOut) {
 TEST_F(ToolCommandsTest, BrokenRepliesAreShownAsWhatTheyAre) {
   publishHostile();
   ToolRun huge = tool({"--json", "call", kHostile, "1", "--reply", "s16"});
-  EXPECT_EQ(huge.exit, kToolCallFailed);
+  EXPECT_EQ(huge.exit, kExitCallFailed);
   EXPECT_NE(huge.json().get("replyError").asString().find("a length of 2147483647 code units"),
             std::string::npos);
   ToolRun object = tool({"--json", "call", kHostile, "2", "--reply", "i32"});
-  EXPECT_EQ(object.exit, kToolCallFailed);
+  EXPECT_EQ(object.exit, kExitCallFailed);
   EXPECT_EQ(object.json().get("replyError").asString(),
             "a binder object at byte 4 where i32 was expected");
   EXPECT_EQ(object.json().get("objects").dump(), R"([{"offset":4,"type":"binder"}])");
   ToolRun asBinder = tool({"--json", "call", kHostile, "2", "--reply", "binder"});
-  EXPECT_EQ(asBinder.exit, kToolOk);
+  EXPECT_EQ(asBinder.exit, kExitOk);
   EXPECT_EQ(asBinder.json().get("reply").dump(),
             R"([{"remote":true,"descriptor":"test.IHostile"}])");
   ToolRun cut = tool({"call", kHostile, "3", "--reply", "i64"});
-  EXPECT_EQ(cut.exit, kToolCallFailed);
+  EXPECT_EQ(cut.exit, kExitCallFailed);
   EXPECT_EQ(cut.out.back(), "  reply: i64 at byte 4: the reply ends after 0 more bytes");
 }
 
 TEST_F(ToolCommandsTest, CheckAndPing) {
-  EXPECT_EQ(tool({"check", sta}).exit, kToolOk);
+  EXPECT_EQ(tool({"check", sta}).exit, kExitOk);
   ToolRun missing = tool({"--json", "check", "nowhere"});
-  EXPECT_EQ(missing.exit, kToolUnreachable);
+  EXPECT_EQ(missing.exit, kExitUnreachable);
   EXPECT_EQ(missing.json().dump(), R"({"name":"nowhere","registered":false})");
   ToolRun ping = tool({"--json", "ping", p2p});
-  EXPECT_EQ(ping.exit, kToolOk);
+  EXPECT_EQ(ping.exit, kExitOk);
   EXPECT_GE(ping.json().get("roundTripUs").asNumber(-1), 0);
 }
 
@@ -252,7 +240,7 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
   }
 
   ToolRun run = tool({"--json", "list"});
-  EXPECT_EQ(run.exit, kToolOk);
+  EXPECT_EQ(run.exit, kExitOk);
   Json expected = Json::array(
       {Json::object(
            {{"name", "manager"}, {"descriptor", "android.os.IServiceManager"}, {"state", "alive"}}),
@@ -272,7 +260,7 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
   }
   holder.join();
   // The ping waits behind list's descriptor request: once it returns, that one is answered.
-  EXPECT_EQ(tool({"ping", kSlow}).exit, kToolOk);
+  EXPECT_EQ(tool({"ping", kSlow}).exit, kExitOk);
   system.kill(slow);
   EXPECT_TRUE(eventually(
       [] { return ndk::SpAIBinder(AServiceManager_checkService(kSlow)).get() == nullptr; }));
@@ -280,14 +268,14 @@ TEST_F(ToolCommandsTest, ListMarksASilentService) {
 
 TEST_F(ToolCommandsTest, DumpGivesTheServiceItsOutput) {
   ToolRun json = tool({"--json", "dump", sta});
-  EXPECT_EQ(json.exit, kToolOk);
+  EXPECT_EQ(json.exit, kExitOk);
   EXPECT_EQ(json.json().get("output").asString().rfind("reference supplicant: up ", 0), 0u);
 
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ToolRun text = tool({"dump", p2p, "--all"}, ToolFds{0, fds[1], 2});
   close(fds[1]);
-  EXPECT_EQ(text.exit, kToolOk);
+  EXPECT_EQ(text.exit, kExitOk);
   EXPECT_TRUE(text.out.empty());
   EXPECT_NE(readAll(fds[0]).find("calls served:"), std::string::npos);
   close(fds[0]);
@@ -295,7 +283,7 @@ TEST_F(ToolCommandsTest, DumpGivesTheServiceItsOutput) {
 
 TEST_F(ToolCommandsTest, ShellCommandsAndTheirResults) {
   ToolRun help = tool({"--json", "cmd", sta, "help"});
-  EXPECT_EQ(help.exit, kToolOk);
+  EXPECT_EQ(help.exit, kExitOk);
   std::string listed = help.json().get("output").asString();
   for (const char* command : {"HELP", "STATE", "EVENT [ARG]", "CALLER", "FAIL [N]"}) {
     EXPECT_NE(listed.find(command), std::string::npos) << command << " in " << listed;
@@ -315,7 +303,7 @@ TEST_F(ToolCommandsTest, ShellCommandsAndTheirResults) {
 
   publishHostile();
   ToolRun refused = tool({"cmd", kHostile, "help"});
-  EXPECT_EQ(refused.exit, kToolCallFailed);
+  EXPECT_EQ(refused.exit, kExitCallFailed);
   EXPECT_EQ(refused.err, std::vector<std::string>{"test.hostile takes no shell commands "
                                                   "(INVALID_OPERATION)"});
 }
@@ -337,7 +325,7 @@ TEST_F(ToolCommandsTest, WatchSaysWhenAServiceAppearsAndDies) {
   ASSERT_TRUE(eventually([&] { return end.events() == 3; }));  // died
   end.stop();
   watcher.join();
-  EXPECT_EQ(watched.exit, kToolOk);
+  EXPECT_EQ(watched.exit, kExitOk);
   std::vector<std::string> events;
   for (const std::string& line : watched.out) {
     Json event;

@@ -13,6 +13,7 @@
 #include "json.h"
 #include "memory_system.h"
 #include "reference_service.h"
+#include "supplicant_fixture.h"
 
 namespace mesk_tools {
 namespace {
@@ -46,30 +47,11 @@ Json onlyJson(const CliRun& run) {
   return value;
 }
 
-class CliCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(system.error().empty()) << system.error();
-    ASSERT_TRUE(system.startSupplicant()) << system.error();
-  }
-
-  std::string state() {
-    std::string answer;
-    EXPECT_TRUE(sta()->doStringCommand("STATE", "", &answer).isOk());
-    return answer;
-  }
-
-  std::shared_ptr<supplicant::IMeskSupplicantStaIface> sta() {
-    ndk::SpAIBinder binder(AServiceManager_checkService(staServiceName("default").c_str()));
-    return supplicant::IMeskSupplicantStaIface::fromBinder(binder);
-  }
-
-  MemorySystem system;
-};
+using CliCommandsTest = mesk_tools_testing::SupplicantFixture;
 
 TEST_F(CliCommandsTest, AnswersInTextAndInJson) {
   CliRun text = runCli({"string-command", "PING", "wlan0"});
-  EXPECT_EQ(text.exit, kCliOk);
+  EXPECT_EQ(text.exit, kExitOk);
   EXPECT_EQ(text.out, std::vector<std::string>{"\"PING:wlan0\""});
 
   Json json = onlyJson(runCli({"--json", "string-command", "caf\xc3\xa9", "\x01"}));
@@ -97,7 +79,7 @@ TEST_F(CliCommandsTest, RecordsCarryTheirFieldNames) {
 
 TEST_F(CliCommandsTest, ServiceSpecificErrorIsOneLineWithCodeAndMessage) {
   CliRun text = runCli({"int-command", "FAIL", "5"});
-  EXPECT_EQ(text.exit, kCliCallFailed);
+  EXPECT_EQ(text.exit, kExitCallFailed);
   EXPECT_TRUE(text.out.empty());
   EXPECT_EQ(text.err, std::vector<std::string>{
                           "doIntCommand failed: service-specific error 5: FAIL requested"});
@@ -147,10 +129,10 @@ TEST_F(CliCommandsTest, WatchPrintsEachEventThenUnregisters) {
   ASSERT_TRUE(eventually([&] {
     return state() == "p2pAllowed=false meskCallback=yes commonCallback=yes p2pCallback=yes";
   }));
-  EXPECT_EQ(runCli({"emit", "all", "hey"}).exit, kCliOk);
+  EXPECT_EQ(runCli({"emit", "all", "hey"}).exit, kExitOk);
   watcher.join();
 
-  EXPECT_EQ(watched.exit, kCliOk);
+  EXPECT_EQ(watched.exit, kExitOk);
   ASSERT_EQ(watched.out.size(), 5u);
   std::vector<std::string> events;
   for (size_t i = 0; i < watched.out.size(); ++i) {
@@ -189,11 +171,11 @@ TEST_F(CliCommandsTest, StoppedWatchUnregistersToo) {
     MemorySystem::leave();
   });
   ASSERT_TRUE(eventually([&] { return state().find("commonCallback=yes") != std::string::npos; }));
-  EXPECT_EQ(runCli({"emit", "power"}).exit, kCliOk);
+  EXPECT_EQ(runCli({"emit", "power"}).exit, kExitOk);
   ASSERT_TRUE(eventually([&] { return end.events() == 1; }));
   end.stop();
   watcher.join();
-  EXPECT_EQ(watched.exit, kCliOk);
+  EXPECT_EQ(watched.exit, kExitOk);
   ASSERT_EQ(watched.out.size(), 3u);
   EXPECT_EQ(watched.out[1], "onPowerValueDetected(powerValue=-40)");
   EXPECT_EQ(watched.out[2], "unregistered after 1 event");
@@ -207,7 +189,7 @@ binder_status_t declineAll(AIBinder*, transaction_code_t, const AParcel*, AParce
 
 TEST_F(CliCommandsTest, EachFailureNamesItsCause) {
   CliRun missing = runCli({"--instance", "nowhere", "ping"});
-  EXPECT_EQ(missing.exit, kCliUnreachable);
+  EXPECT_EQ(missing.exit, kExitUnreachable);
   EXPECT_EQ(missing.err, std::vector<std::string>{"service \"" + staServiceName("nowhere") +
                                                   "\" is not registered"});
 
@@ -220,7 +202,7 @@ TEST_F(CliCommandsTest, EachFailureNamesItsCause) {
   ASSERT_EQ(AServiceManager_addService(stranger.get(), staServiceName("old").c_str()), EX_NONE);
   system.enterClient();
   CliRun unknown = runCli({"--instance", "old", "string-command", "A", "B"});
-  EXPECT_EQ(unknown.exit, kCliCallFailed);
+  EXPECT_EQ(unknown.exit, kExitCallFailed);
   EXPECT_EQ(unknown.err, std::vector<std::string>{"doStringCommand failed: the service does not "
                                                   "know this method (-74, UNKNOWN_TRANSACTION)"});
   system.kill(other);
@@ -234,7 +216,7 @@ TEST(CliWithoutServiceManagerTest, SaysNoServiceManagerRuns) {
   MemorySystem system(false);
   ASSERT_TRUE(system.error().empty()) << system.error();
   CliRun listed = runCli({"list"});
-  EXPECT_EQ(listed.exit, kCliUnreachable);
+  EXPECT_EQ(listed.exit, kExitUnreachable);
   ASSERT_EQ(listed.err.size(), 1u);
   EXPECT_EQ(listed.err[0].rfind("no service manager is running on ", 0), 0u) << listed.err[0];
   Json json = onlyJson(runCli({"--json", "string-command", "A", "B"}));

@@ -12,12 +12,14 @@
 
 #include "memory_system.h"
 #include "reference_service.h"
+#include "supplicant_fixture.h"
 
 namespace mesk_tools {
 namespace {
 
 using mesk_tools_testing::eventually;
 using mesk_tools_testing::MemorySystem;
+using mesk_tools_testing::readAll;
 
 constexpr pid_t kDyingPid = 404;
 
@@ -38,28 +40,8 @@ std::shared_ptr<Interface> service(const std::string& name) {
   return Interface::fromBinder(ndk::SpAIBinder(AServiceManager_checkService(name.c_str())));
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-  return text;
-}
-
-class ReferenceServiceIpcTest : public ::testing::Test {
+class ReferenceServiceIpcTest : public mesk_tools_testing::SupplicantFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(system.error().empty()) << system.error();
-    ASSERT_TRUE(system.startSupplicant()) << system.error();
-  }
-
-  std::string state() {
-    std::string answer;
-    auto sta = service<supplicant::IMeskSupplicantStaIface>(staServiceName("default"));
-    EXPECT_TRUE(sta != nullptr && sta->doStringCommand("STATE", "", &answer).isOk());
-    return answer;
-  }
-
   std::string dump(const std::string& name) {
     ndk::SpAIBinder binder(AServiceManager_checkService(name.c_str()));
     int fds[2];
@@ -70,8 +52,6 @@ class ReferenceServiceIpcTest : public ::testing::Test {
     close(fds[0]);
     return text;
   }
-
-  MemorySystem system;
 };
 
 TEST_F(ReferenceServiceIpcTest, CallbacksOfADeadProcessAreDroppedAndLogged) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -143,7 +144,11 @@ TEST(SequenceDiagramTest, DrawsLifelinesCallsRepliesAndOneWayCallsDashed) {
 
 class EventCallback : public supplicant::BnMeskSupplicantStaIfaceCallback {
  public:
-  ndk::ScopedAStatus onPowerValueDetected(int32_t) override { return ndk::ScopedAStatus::ok(); }
+  ndk::ScopedAStatus onPowerValueDetected(int32_t) override {
+    ++received;
+    return ndk::ScopedAStatus::ok();
+  }
+  std::atomic<int> received{0};
 };
 
 // Runs in a child with BINDER_TRACE_FILE set: the client registers a callback, asks for an
@@ -160,6 +165,8 @@ TEST(TracedChild, CallsBetweenProcesses) {
   std::string answer;
   ASSERT_TRUE(sta->doStringCommand("EVENT_POWER", "x", &answer).isOk());
   ASSERT_EQ(answer, "onPowerValueDetected=sent");
+  // The event is one-way: it is traced once it has been served.
+  ASSERT_TRUE(mesk_tools_testing::eventually([&] { return callback->received.load() == 1; }));
   ASSERT_TRUE(sta->registerMeskCallback(nullptr).isOk());
 }
 
