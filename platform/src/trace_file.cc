@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "log.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 #include "trace_format.h"
 
 namespace binder::internal {
@@ -59,8 +60,8 @@ std::string metadata(const char* kind, pid_t pid, pid_t tid, const std::string& 
 
 class TraceFile {
  public:
-  bool open(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mMutex);
+  bool open(const std::string& path) BINDER_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     if (mTried) return mFd >= 0;
     mTried = true;
     std::string expanded = expandPid(path);
@@ -78,8 +79,8 @@ class TraceFile {
     return true;
   }
 
-  void write(const std::string& event, pid_t pid, pid_t tid) {
-    std::lock_guard<std::mutex> lock(mMutex);
+  void write(const std::string& event, pid_t pid, pid_t tid) BINDER_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     if (mFd < 0) return;
     std::string text;
     if (mNamedProcesses.insert(pid).second) {
@@ -96,7 +97,7 @@ class TraceFile {
 
  private:
   // Writes at the end of the last event; the trailer goes after it.
-  bool writeAt(const std::string& text) {
+  bool writeAt(const std::string& text) BINDER_REQUIRES(mMutex) {
     size_t done = 0;
     while (done < text.size()) {
       ssize_t written =
@@ -114,12 +115,12 @@ class TraceFile {
     return true;
   }
 
-  std::mutex mMutex;
-  bool mTried = false;
-  int mFd = -1;
-  size_t mEnd = 0;
-  std::set<pid_t> mNamedProcesses;
-  std::set<std::pair<pid_t, pid_t>> mNamedThreads;
+  Mutex mMutex;
+  bool mTried BINDER_GUARDED_BY(mMutex) = false;
+  int mFd BINDER_GUARDED_BY(mMutex) = -1;
+  size_t mEnd BINDER_GUARDED_BY(mMutex) = 0;  // where the trailer starts
+  std::set<pid_t> mNamedProcesses BINDER_GUARDED_BY(mMutex);
+  std::set<std::pair<pid_t, pid_t>> mNamedThreads BINDER_GUARDED_BY(mMutex);
 };
 
 TraceFile& traceFile() {
