@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parcel_test_util.h"
+#include "utf_test_util.h"
 
 namespace {
 
@@ -19,14 +20,24 @@ using parcel_test::le32;
 using parcel_test::LoggedString;
 using parcel_test::newParcel;
 using parcel_test::parcelOf;
+using utf_test::littleEndian;
 
-// Text of `units` UTF-16 units that mixes 1-, 2-, 3- and 4-byte UTF-8 ("aé€😀" repeated, cut
-// at a code point), and its wire form: count, units, 16-bit 0, padding.
+// A string and its wire form.
 struct Text {
   std::string utf8;
   std::vector<uint8_t> wire;
 };
 
+// The count, the units, the 16-bit 0 and the padding.
+std::vector<uint8_t> wireOf(const std::vector<uint16_t>& units) {
+  std::vector<uint8_t> wire =
+      concat({le32({static_cast<int64_t>(units.size())}), littleEndian(units), {0, 0}});
+  while (wire.size() % 4 != 0) wire.push_back(0);
+  return wire;
+}
+
+// Text of `units` UTF-16 units that mixes 1-, 2-, 3- and 4-byte UTF-8 ("aé€😀" repeated, ended
+// with "a" where a pair would not fit).
 Text mixedText(size_t units) {
   static const struct {
     const char* utf8;
@@ -47,24 +58,12 @@ Text mixedText(size_t units) {
     text.utf8 += piece.utf8;
     all.insert(all.end(), piece.units.begin(), piece.units.end());
   }
-  text.wire = le32({static_cast<int64_t>(all.size())});
-  for (uint16_t unit : all) {
-    text.wire.push_back(static_cast<uint8_t>(unit & 0xFF));
-    text.wire.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  text.wire.insert(text.wire.end(), {0, 0});
-  while (text.wire.size() % 4 != 0) text.wire.push_back(0);
+  text.wire = wireOf(all);
   return text;
 }
 
 Text asciiText(size_t units) {
-  Text text = mixedText(0);
-  text.utf8.assign(units, 'x');
-  text.wire = le32({static_cast<int64_t>(units)});
-  for (size_t i = 0; i < units; ++i) text.wire.insert(text.wire.end(), {'x', 0});
-  text.wire.insert(text.wire.end(), {0, 0});
-  while (text.wire.size() % 4 != 0) text.wire.push_back(0);
-  return text;
+  return {std::string(units, 'x'), wireOf(std::vector<uint16_t>(units, 'x'))};
 }
 
 // Around the longest string read in one pass (4096 / 3 = 1365 units), and past the blocks of

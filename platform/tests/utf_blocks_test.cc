@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "utf_test_util.h"
+
 namespace {
+
+using utf_test::littleEndian;
 
 namespace blocks = binder::internal::blocks;
 
@@ -78,12 +82,9 @@ TEST(UtfBlocks, UnitsAreTakenInWholeAsciiBlocks) {
         for (size_t stop = 0; stop <= length; ++stop) {
           SCOPED_TRACE(testing::Message()
                        << paths.name << " bit " << bit << " at " << stop << " of " << length);
-          std::vector<uint8_t> in;
-          for (size_t i = 0; i < length; ++i) {
-            const uint16_t unit = i == stop ? other : 'q';
-            in.push_back(static_cast<uint8_t>(unit & 0xFF));
-            in.push_back(static_cast<uint8_t>(unit >> 8));
-          }
+          std::vector<uint16_t> units(length, 'q');
+          if (stop < length) units[stop] = other;
+          const std::vector<uint8_t> in = littleEndian(units);
           const size_t taken = expectedTaken(paths.block, length, stop);
           ASSERT_EQ(paths.countUnits(in.data(), length), taken);
           std::vector<uint8_t> out(length + 4, kUntouched);
@@ -94,15 +95,6 @@ TEST(UtfBlocks, UnitsAreTakenInWholeAsciiBlocks) {
       }
     }
   }
-}
-
-std::vector<uint8_t> littleEndian(const std::vector<uint16_t>& units) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t unit : units) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  return bytes;
 }
 
 // Units among 'q' (1 byte of UTF-8 each); one other unit at `stop`.

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "utf_test_util.h"
+
 namespace {
+
+using utf_test::littleEndian;
 
 using binder::internal::convertUtf16LeToUtf8;
 using binder::internal::convertUtf8ToUtf16Le;
@@ -17,15 +21,6 @@ using binder::internal::utf16LengthOfUtf8;
 using binder::internal::utf16LeToUtf8;
 using binder::internal::utf8LengthOfUtf16Le;
 using binder::internal::utf8ToUtf16Le;
-
-std::vector<uint8_t> littleEndian(const std::vector<uint16_t>& units) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t unit : units) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 // Straight from the definitions of the two encodings, independent of the
 // code under test.
