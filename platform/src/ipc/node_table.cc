@@ -13,14 +13,21 @@ void NodeTable::incWeak(AIBinder* binder) {
   if (node.weak++ == 0) node.weakRef = Weak<AIBinder>(binder);
 }
 
+template <typename Ref>
+Ref NodeTable::decrement(AIBinder* binder, int32_t Node::*count, Ref Node::*ref) {
+  auto it = mNodes.find(binder);
+  if (it == mNodes.end() || it->second.*count == 0) return Ref();
+  Node& node = it->second;
+  Ref dropped;
+  if (--(node.*count) == 0) dropped = std::move(node.*ref);
+  if (node.weak == 0 && node.strong == 0) mNodes.erase(it);
+  return dropped;
+}
+
 void NodeTable::decWeak(AIBinder* binder) {
   Weak<AIBinder> dropped;
   MutexLock lock(mMutex);
-  auto it = mNodes.find(binder);
-  if (it == mNodes.end() || it->second.weak == 0) return;
-  Node& node = it->second;
-  if (--node.weak == 0) dropped = std::move(node.weakRef);
-  if (node.weak == 0 && node.strong == 0) mNodes.erase(it);
+  dropped = decrement(binder, &Node::weak, &Node::weakRef);
 }
 
 bool NodeTable::incStrong(AIBinder* binder) {
@@ -39,11 +46,7 @@ bool NodeTable::incStrong(AIBinder* binder) {
 void NodeTable::decStrong(AIBinder* binder) {
   Strong<AIBinder> dropped;
   MutexLock lock(mMutex);
-  auto it = mNodes.find(binder);
-  if (it == mNodes.end() || it->second.strong == 0) return;
-  Node& node = it->second;
-  if (--node.strong == 0) dropped = std::move(node.strongRef);
-  if (node.weak == 0 && node.strong == 0) mNodes.erase(it);
+  dropped = decrement(binder, &Node::strong, &Node::strongRef);
 }
 
 void NodeTable::releaseAll() {

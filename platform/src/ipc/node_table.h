@@ -35,6 +35,11 @@ class NodeTable {
     Strong<AIBinder> strongRef;  // while strong > 0
   };
 
+  // One count fewer; the reference of its kind is handed back with the last,
+  // for the caller to drop once the lock is released.
+  template <typename Ref>
+  Ref decrement(AIBinder* binder, int32_t Node::*count, Ref Node::*ref) BINDER_REQUIRES(mMutex);
+
   Mutex mMutex;
   std::unordered_map<AIBinder*, Node> mNodes BINDER_GUARDED_BY(mMutex);
 };

@@ -5,7 +5,6 @@
 // yet given back, with each connection's writes recorded.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -23,6 +22,7 @@
 #include "driver/driver.h"
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
+#include "open_fds.h"
 
 namespace binder::internal {
 namespace {
@@ -147,15 +147,6 @@ const AIBinder_Class* serverClass() {
   static const AIBinder_Class* clazz =
       AIBinder_Class_define("test.IBufferReturn", onCreate, onDestroy, onTransact);
   return clazz;
-}
-
-size_t openFdCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 class BufferReturnTest : public ::testing::Test {

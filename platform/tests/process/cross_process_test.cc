@@ -5,7 +5,6 @@
 #include <android/binder_parcel.h>
 #include <android/binder_process.h>
 #include <android/binder_stability.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "binder_private.h"
 #include "binder_testing.h"
 #include "ipc/process.h"
+#include "open_fds.h"
 
 namespace {
 
@@ -140,15 +140,6 @@ AIBinder_Class* serverClass() {
     return c;
   }();
   return clazz;
-}
-
-size_t openFdCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 binder_status_t callAdd(AIBinder* binder, int32_t a, int32_t b, int32_t* sum) {

@@ -2,7 +2,6 @@
 // by hand and sends what our own side never would: whatever arrives is
 // refused or given back without leaks. Run on the in-memory driver and,
 // where /dev/binder opens (the test VM), on the kernel's.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,19 +19,11 @@
 #include "binder.h"
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
+#include "open_fds.h"
 #include "parcel.h"
 
 namespace binder::internal::testing {
 namespace {
-
-size_t openFdCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 // The calls a binder of ours was served: the first int32 of each.
 struct Served {
