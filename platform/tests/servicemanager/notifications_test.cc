@@ -316,10 +316,15 @@ TEST_F(NotificationTest, WaitForServiceEndsWhenTheRegistryDies) {
   waiter.join();
   std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_EQ(got.get(), nullptr);
-  EXPECT_NE(logged.find("AServiceManager_waitForService(\"never.service\"): the service manager "
-                        "or this process died"),
-            std::string::npos)
-      << logged;
+  // The registry saw the request, but may die before its answer reaches the
+  // waiter, which then hears of no registry rather than of its death.
+  const bool toldDeath = logged.find(
+                             "AServiceManager_waitForService(\"never.service\"): the "
+                             "service manager or this process died") != std::string::npos;
+  const bool toldNone = logged.find(
+                            "AServiceManager_waitForService(\"never.service\"): no "
+                            "service manager is running") != std::string::npos;
+  EXPECT_TRUE(toldDeath || toldNone) << logged;
 }
 
 // A context manager that knows the first four codes only, as older or
