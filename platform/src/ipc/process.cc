@@ -148,6 +148,11 @@ ThreadState& Process::newThreadState() {
   return *made;
 }
 
+size_t Process::threadStateCountForTesting() {
+  MutexLock lock(mThreadStatesMutex);
+  return mThreadStates.size();
+}
+
 void Process::dropThreadState(ThreadState* state) {
   std::unique_ptr<ThreadState> dropped;
   MutexLock lock(mThreadStatesMutex);

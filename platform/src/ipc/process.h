@@ -93,6 +93,7 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   // The calling thread's state for this process, made on its first use and
   // destroyed when the thread exits or the process goes, whichever is first.
   ThreadState& threadState();
+  size_t threadStateCountForTesting() BINDER_EXCLUDES(mThreadStatesMutex);
 
  private:
   Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid);

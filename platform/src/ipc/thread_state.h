@@ -35,7 +35,8 @@ class ThreadState {
   ThreadState(const ThreadState&) = delete;
   ThreadState& operator=(const ThreadState&) = delete;
 
-  // How many thread states exist in this OS process, of every Process.
+  // How many thread states exist in this OS process, of every Process
+  // (those of processes that other tests left shutting down included).
   static size_t liveCountForTesting();
 
   [[nodiscard]] binder_status_t transact(uint32_t handle, transaction_code_t code,

@@ -65,24 +65,24 @@ class ThreadStateTest : public ::testing::Test {
 };
 
 TEST_F(ThreadStateTest, GoesWhenItsThreadExits) {
-  const size_t before = ThreadState::liveCountForTesting();
   std::thread caller = callThenWait();
-  EXPECT_EQ(ThreadState::liveCountForTesting(), before + 1);
+  EXPECT_EQ(ours_->threadStateCountForTesting(), 1u);
   release();
   caller.join();
-  EXPECT_EQ(ThreadState::liveCountForTesting(), before);
+  EXPECT_EQ(ours_->threadStateCountForTesting(), 0u);
 }
 
+// Thread states of processes other tests left shutting down may go at any
+// time, so the count of all of them only says that ours went.
 TEST_F(ThreadStateTest, GoesWithItsProcessWhileTheThreadLives) {
-  const size_t before = ThreadState::liveCountForTesting();
   std::thread caller = callThenWait();
-  EXPECT_EQ(ThreadState::liveCountForTesting(), before + 1);
+  ASSERT_EQ(ours_->threadStateCountForTesting(), 1u);
+  const size_t with = ThreadState::liveCountForTesting();
   ours_->shutdown();
   ours_.reset();
-  EXPECT_EQ(ThreadState::liveCountForTesting(), before) << "the thread still runs";
+  EXPECT_LT(ThreadState::liveCountForTesting(), with) << "the thread still runs";
   release();
   caller.join();
-  EXPECT_EQ(ThreadState::liveCountForTesting(), before);
 }
 
 }  // namespace
