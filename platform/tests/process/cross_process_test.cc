@@ -41,6 +41,7 @@ struct Server {
   std::vector<int32_t> record;
   AIBinder* kept = nullptr;
   bool blocking = false;
+  bool unblocked = false;  // the blocked call returned, its wait done with the condition
 };
 
 void* serverCreate(void* args) { return args; }
@@ -94,6 +95,8 @@ binder_status_t serverTransact(AIBinder* binder, transaction_code_t code, const 
       server->blocking = true;
       server->changed.notify_all();
       server->changed.wait(lock, [&] { return !server->blocking; });
+      server->unblocked = true;
+      server->changed.notify_all();
       return STATUS_OK;
     }
     case kPingBack: {
@@ -331,9 +334,12 @@ TEST_F(CrossProcessTest, DeathReachesRecipientsOnceAndFailsCalls) {
   ABinderMemoryProcess_kill(serverProcess);
   inFlight.join();
   {
-    std::lock_guard<std::mutex> lock(server.mutex);
+    // The server's thread still waits on the fixture's condition: it must be
+    // done with it before the fixture goes.
+    std::unique_lock<std::mutex> lock(server.mutex);
     server.blocking = false;
     server.changed.notify_all();
+    server.changed.wait(lock, [&] { return server.unblocked; });
   }
   for (int i = 0; i < 500 && deaths.count.load() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
