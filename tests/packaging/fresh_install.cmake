@@ -1,6 +1,14 @@
 # Shared by the packaging tests (include() it): run(), and an installation of
 # the build into a fresh prefix outside the build tree, as a user makes one.
-# Needs BINARY_DIR; sets PREFIX. Call remove_prefix() once the test passed.
+# Needs BINARY_DIR; sets PREFIX. Fail with fail_test(), which removes the
+# prefix first; call remove_prefix() once the test passed.
+
+function(fail_test text)
+  if(PREFIX)
+    file(REMOVE_RECURSE ${PREFIX})
+  endif()
+  message(FATAL_ERROR "${text}")
+endfunction()
 
 # Runs a command with no LD_LIBRARY_PATH, so only RUNPATHs find libraries;
 # fails the test when it fails.
@@ -8,7 +16,7 @@ function(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ARGN}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+    fail_test("failed (${result}): ${ARGN}\n${out}\n${err}")
   endif()
 endfunction()
 
@@ -17,8 +25,7 @@ function(expect_exit code regex)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ARGN}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result STREQUAL "${code}" OR NOT "${out}${err}" MATCHES "${regex}")
-    message(FATAL_ERROR "${ARGN}: exit ${result} (expected ${code}), output does not match "
-                        "'${regex}'\nstdout: ${out}\nstderr: ${err}")
+    fail_test("${ARGN}: exit ${result} (expected ${code}), output does not match '${regex}'\nstdout: ${out}\nstderr: ${err}")
   endif()
 endfunction()
 
