@@ -7,7 +7,9 @@
 
 #include <android/binder_ibinder.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 
 #include "binder_ref.h"
@@ -23,9 +25,18 @@ struct AIBinder_DeathRecipient {
   AIBinder_DeathRecipient_onBinderUnlinked onUnlinked = nullptr;
 
   // One more, or one less, link to `binder`; a binder linked at least once
-  // is held by a weak reference.
+  // is held by a weak reference. Each link also holds the recipient, so that
+  // a link a death is ending may finish after AIBinder_DeathRecipient_delete;
+  // untrack() may free the recipient and must be its caller's last use of it.
   void track(binder::internal::RemoteBinder* binder) BINDER_EXCLUDES(mutex);
   void untrack(binder::internal::RemoteBinder* binder) BINDER_EXCLUDES(mutex);
+
+  // The handle's own reference, given up by AIBinder_DeathRecipient_delete,
+  // after which no callback starts.
+  void release();
+  bool isDeleted() const { return deleted.load(std::memory_order_acquire); }
+  std::atomic<bool> deleted{false};
+  std::atomic<int32_t> refs{1};
 
   struct Linked {
     binder::internal::Weak<binder::internal::RemoteBinder> binder;

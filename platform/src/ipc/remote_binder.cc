@@ -106,11 +106,17 @@ binder_status_t RemoteBinder::unlinkToDeath(AIBinder_DeathRecipient* recipient, 
 
 void RemoteBinder::forgetRecipient(AIBinder_DeathRecipient* recipient) {
   // The recipient is going away: its callbacks must not run any more, and
-  // its own record of the links is being emptied by the caller.
-  MutexLock lock(mMutex);
-  mLinks.erase(std::remove_if(mLinks.begin(), mLinks.end(),
-                              [&](const Link& link) { return link.recipient == recipient; }),
-               mLinks.end());
+  // its own record of the links is being emptied by the caller, which holds
+  // it while the references of these links go.
+  size_t forgotten = 0;
+  {
+    MutexLock lock(mMutex);
+    auto kept = std::remove_if(mLinks.begin(), mLinks.end(),
+                               [&](const Link& link) { return link.recipient == recipient; });
+    forgotten = static_cast<size_t>(mLinks.end() - kept);
+    mLinks.erase(kept, mLinks.end());
+  }
+  for (size_t i = 0; i < forgotten; ++i) recipient->release();
 }
 
 std::vector<RemoteBinder::Link> RemoteBinder::takeLinks(bool clearIfDead, bool* clear) {
@@ -147,9 +153,15 @@ void RemoteBinder::clearNotification() {
 
 void RemoteBinder::endLinks(const std::vector<Link>& links, bool died) {
   for (const Link& link : links) {
-    if (died && link.recipient->onDied != nullptr) link.recipient->onDied(link.cookie);
-    if (link.recipient->onUnlinked != nullptr) link.recipient->onUnlinked(link.cookie);
-    link.recipient->untrack(this);
+    // A recipient deleted meanwhile is still in memory, but calls nothing more.
+    AIBinder_DeathRecipient* recipient = link.recipient;
+    if (died && !recipient->isDeleted() && recipient->onDied != nullptr) {
+      recipient->onDied(link.cookie);
+    }
+    if (!recipient->isDeleted() && recipient->onUnlinked != nullptr) {
+      recipient->onUnlinked(link.cookie);
+    }
+    recipient->untrack(this);
   }
 }
 
