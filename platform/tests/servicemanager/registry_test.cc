@@ -321,6 +321,8 @@ TEST_F(RegistryTest, ReplacingADeadServiceLogsNothing) {
   ABinderMemoryProcess* doomed = enterNewProcess(kOwnerUid);
   ASSERT_EQ(addAs(doomed, newService(), "wifi.sta"), EX_NONE);
   ABinderMemoryProcess_kill(doomed);
+  // Once the registry has heard of the death.
+  ASSERT_TRUE(eventually([&] { return checkAs(mClient, "wifi.sta").get() == nullptr; }));
   testing::internal::CaptureStderr();
   EXPECT_EQ(addAs(mClient, newService(), "wifi.sta"), EX_NONE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
