@@ -186,7 +186,7 @@ std::string toolUsageText() {
          "                            i64, f, d, bool, s16, binder, or TYPE[] for an array)\n"
          "                            decodes the reply after its status header; without it the\n"
          "                            reply is shown as hex words. --oneway sends a one-way call.\n"
-         "  dump NAME [ARG]...        the dump transaction, to standard output (as dumpsys)\n"
+         "  dump NAME [ARG]...        the dump transaction, the service writing to standard output\n"
          "  cmd NAME [ARG]...         the shell-command transaction with this tool's standard\n"
          "                            input, output and error; the exit status is its result\n"
          "  watch NAME                waits for NAME to be registered, says when it appears and\n"
