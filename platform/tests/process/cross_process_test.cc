@@ -492,4 +492,31 @@ TEST_F(CrossProcessTest, FailedLinkToDeathNeverCallsBack) {
   EXPECT_EQ(unlinked.count.load(), 0);
 }
 
+// A callback may delete its own recipient: nothing is called after that, and
+// the recipient is freed once the callback has returned (ASan sees a use
+// after free otherwise).
+struct SelfDeleting {
+  AIBinder_DeathRecipient* recipient = nullptr;
+  std::atomic<int> died{0};
+  std::atomic<int> unlinked{0};
+};
+
+TEST_F(CrossProcessTest, ACallbackMayDeleteItsOwnRecipient) {
+  SelfDeleting self;
+  self.recipient = AIBinder_DeathRecipient_new([](void* cookie) {
+    auto* s = static_cast<SelfDeleting*>(cookie);
+    AIBinder_DeathRecipient_delete(s->recipient);
+    ++s->died;
+  });
+  AIBinder_DeathRecipient_setOnUnlinked(
+      self.recipient, [](void* cookie) { ++static_cast<SelfDeleting*>(cookie)->unlinked; });
+  ASSERT_EQ(AIBinder_linkToDeath(proxy, self.recipient, &self), STATUS_OK);
+  ABinderMemoryProcess_kill(serverProcess);
+  for (int i = 0; i < 500 && self.died.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(self.died.load(), 1);
+  EXPECT_EQ(self.unlinked.load(), 0);
+}
+
 }  // namespace
