@@ -1,10 +1,10 @@
 # Checks what the shipped libbinder_ndk.so exports against its list: no test
 # hook, no internal symbol, nothing missing; the testing build exports the list
-# and its hooks; and every exported name is declared in a header of the
-# platform's API.
+# and its hooks; and every exported name is declared in an installed header
+# of the platform's API.
 #
 # cmake -DNM=... -DLIBRARY=... -DSYMBOLS=... -DTESTING_LIBRARY=...
-#       -DTESTING_SYMBOLS=... -DHEADERS=DIR [-DMORE_HEADERS=DIR] -P exported_symbols_test.cmake
+#       -DTESTING_SYMBOLS=... -DHEADERS=DIR -P exported_symbols_test.cmake
 
 function(read_list file out)
   file(STRINGS ${file} lines REGEX "^[A-Za-z_]")
@@ -60,7 +60,7 @@ list(SORT testing_expected)
 expect_equal(${TESTING_LIBRARY} "${exported_for_testing}" "${testing_expected}")
 
 set(declarations "")
-foreach(dir ${HEADERS} ${MORE_HEADERS})
+foreach(dir ${HEADERS})
   file(GLOB_RECURSE headers ${dir}/*.h)
   foreach(header ${headers})
     file(READ ${header} text)
