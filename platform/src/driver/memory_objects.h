@@ -1,7 +1,8 @@
 // The objects of the in-memory binder driver, shaped as the kernel's: processes, their threads,
 // nodes (binder objects a process owns), refs (handles a process holds on other processes' nodes),
 // death notifications, transactions and receive buffers. Plain data; the device (memory_device.h)
-// owns the rules. Every field is guarded by the device lock.
+// owns the rules. Every field is guarded by the device lock, but a thread's `wake` and `waking`,
+// which are used once the lock is released.
 #pragma once
 
 #include <linux/android/binder.h>
