@@ -4,6 +4,7 @@
 #include "driver/memory_driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -239,6 +240,34 @@ TEST_F(MemoryDriverTest, ClearBufZeroesTheBufferWhenFreed) {
     EXPECT_EQ(std::string(bytes, 8) == std::string(8, '\0'), flags != 0);
     EXPECT_EQ(named(client.read()), named({BR_TRANSACTION_COMPLETE}));
   }
+}
+
+// Transactions are reused: one that failed after its file descriptor was duplicated leaves
+// nothing for the next ones, which arrive byte for byte as sent.
+TEST_F(MemoryDriverTest, ReusedTransactionsStartClean) {
+  Peer& server = contextManager(200, 2000);
+  Peer& client = process(100, 1000);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  Payload refused;
+  refused.int32(1).fd(pipe_fds[1], 0x5a5a).handle(7);  // a handle the client does not hold
+  ASSERT_EQ(client.write(Commands().transaction(0, 1, refused, TF_ACCEPT_FDS)), 0);
+  EXPECT_EQ(named(client.read()), named({BR_FAILED_REPLY}));
+  Payload plain;
+  plain.int32(1);
+  while (plain.data.size() < refused.data.size()) plain.int32(0x11111111);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(client.write(Commands().transaction(0, 1, plain, TF_ACCEPT_FDS)), 0);
+    const Return call = server.next();
+    ASSERT_EQ(call.cmd, BR_TRANSACTION);
+    EXPECT_EQ(call.data(), plain.data);
+    ASSERT_EQ(server.write(Commands().freeBuffer(call.tr.data.ptr.buffer).reply(Payload())), 0);
+    EXPECT_EQ(named(server.read()), named({BR_TRANSACTION_COMPLETE}));
+    const Return reply = client.until(BR_REPLY);
+    ASSERT_EQ(client.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST_F(MemoryDriverTest, ContextManagerStaysWithItsFirstUid) {
