@@ -77,6 +77,56 @@ Attack badCallback(std::string name, std::string sent, uint32_t code, std::funct
   return attack;
 }
 
+// While the station calls the attacker's callback, the attacker calls the station again with
+// CALLBACK_INFO, which calls the callback again, down to kNestingDepth: the station serves each
+// call on the thread that waits for the attacker, and every level must answer right.
+constexpr int kNestingDepth = 8;
+
+Attack nestedCalls() {
+  Attack attack;
+  attack.target = "station";
+  attack.name = "calls nested 8 deep";
+  attack.sent =
+      "CALLBACK_INFO; each getInterfaceVersion it makes is served by calling "
+      "CALLBACK_INFO again, 8 levels deep";
+  attack.expected = "every level answers \"...=2/<hash> ...\"";
+  attack.run = [](const AttackContext& context) {
+    std::string problem;
+    std::optional<Target> attacker = context.attacker(&problem);
+    if (!attacker) return notRun(problem);
+    Finding registered = expectOk(registerMeskCallback(*attacker, ownCallback(newNodeId())));
+    if (!registered.asExpected) return Finding{"registration: " + registered.cameBack, false};
+    const std::string info = std::to_string(kInterfaceVersion) + "/" + kInterfaceHash;
+    int depth = 0;
+    int rightLevels = 0;
+    std::function<Response()> callInfo;
+    CallOptions options;
+    options.serve = callbackServer([&](const Incoming& incoming) -> std::optional<Answer> {
+      if (incoming.tr.code != kGetInterfaceVersion || depth >= kNestingDepth) return std::nullopt;
+      std::string nestedProblem;
+      std::optional<std::string> nested = stringAnswer(callInfo(), &nestedProblem);
+      if (nested && isCallbackInfo(*nested, info, false)) ++rightLevels;
+      return std::nullopt;
+    });
+    Parcel request = doStringCommandRequest("CALLBACK_INFO", "");
+    callInfo = [&] {
+      ++depth;
+      Response response = transact(*attacker->binder,
+                                   outgoing(attacker->station, kDoStringCommand, request), options);
+      --depth;
+      return response;
+    };
+    std::optional<std::string> top = stringAnswer(callInfo(), &problem);
+    Finding cleared = expectOk(registerMeskCallback(*attacker, Parcel().nullBinder()));
+    bool topRight = top && isCallbackInfo(*top, info, false);
+    std::string text = std::to_string(rightLevels + (topRight ? 1 : 0)) + " of " +
+                       std::to_string(kNestingDepth) + " levels answered right" +
+                       (top ? "" : "; top: " + problem);
+    return Finding{text, topRight && rightLevels == kNestingDepth - 1 && cleared.asExpected};
+  };
+  return attack;
+}
+
 }  // namespace
 
 std::vector<Attack> callbackAttacks() {
@@ -119,6 +169,7 @@ std::vector<Attack> callbackAttacks() {
             return answer;
           },
           /*answerStaysValid=*/true),
+      nestedCalls(),
   };
 }
 

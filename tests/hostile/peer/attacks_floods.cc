@@ -16,6 +16,7 @@ constexpr size_t kFloodPayload = 64 * 1024;
 constexpr size_t kFloodBatch = 16;
 constexpr size_t kFloodLimit = 512;
 constexpr size_t kHoardSpace = 128 * 1024;
+constexpr size_t kSmallSpace = 256 * 1024;
 // More calls than the smallest reply lets fit in the hoarder's space.
 constexpr size_t kHoardLimit = 20000;
 
@@ -159,6 +160,31 @@ Attack hoarder(Victim victim, std::string sent, uint32_t code, std::function<Par
   return attack;
 }
 
+// A request that fits the station's space whose answer does not fit the caller's: the driver
+// refuses the reply, and the station must carry on.
+Attack answerTooLarge() {
+  Attack attack;
+  attack.target = "station";
+  attack.name = "answer larger than the caller's space";
+  attack.sent = "doStringCommand(BIG, 200000 bytes) from a caller with 256 KiB of space";
+  attack.expected = "BR_FAILED_REPLY; others answered";
+  attack.run = [](const AttackContext& context) {
+    std::string problem;
+    std::optional<Target> attacker = context.attacker(&problem, kSmallSpace);
+    if (!attacker) return notRun(problem);
+    Parcel request = doStringCommandRequest("BIG", std::string(200000, 'b'));
+    Finding finding = expectFailedReply(
+        transact(*attacker->binder, outgoing(attacker->station, kDoStringCommand, request)));
+    std::optional<Target> other = context.attacker(&problem);
+    bool othersAnswered = other && doIntCommand(*other, "HOSTILE", "peer", &problem) == 7;
+    finding.cameBack +=
+        othersAnswered ? "; another caller answered" : "; another caller: " + problem;
+    finding.asExpected = finding.asExpected && othersAnswered;
+    return finding;
+  };
+  return attack;
+}
+
 }  // namespace
 
 std::vector<Attack> floodAttacks() {
@@ -170,6 +196,7 @@ std::vector<Attack> floodAttacks() {
               [] { return doStringCommandRequest("HOARD", std::string(2000, 'h')); }),
       hoarder(Victim::kRegistry, "checkService(\"hostile.hoard\"), reply buffers kept",
               kCheckService, [] { return registryRequest().string("hostile.hoard"); }),
+      answerTooLarge(),
   };
 }
 

@@ -123,5 +123,8 @@ int main(int argc, char** argv) {
     }
   }
   report.print(stdout);
+  std::printf(
+      "hostile peer: resident memory after the attacks: registry %zu KiB, station %zu KiB\n",
+      residentKib(victims.registry), residentKib(victims.station));
   return report.failures() == 0 ? 0 : 1;
 }
