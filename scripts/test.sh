@@ -28,6 +28,8 @@ if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
   echo "=== kernel driver: driver protocol tests (VM) ==="
   tests/vm/run-in-vm.sh --file "$build/platform/platform_tests" -- \
     "$build/platform/platform_tests" --gtest_brief=1 --gtest_filter='Kernel*'
+  echo "=== kernel driver: hostile peer and fault soak (VM) ==="
+  tests/vm/run-hostile-suite.sh build/default
   for bench in "$build"/bench/kernel_*_bench; do
     [[ -x $bench ]] || continue
     echo "=== kernel driver: $(basename "$bench") once (VM) ==="
