@@ -21,6 +21,32 @@ uint32_t handleOf(const Target& target, Victim victim) {
 
 }  // namespace
 
+std::function<Finding(const AttackContext&)> withConnection(
+    std::function<Finding(const Target&)> run) {
+  return [run](const AttackContext& context) {
+    std::string problem;
+    std::optional<Target> attacker = context.attacker(&problem);
+    if (!attacker) return notRun(problem);
+    return run(*attacker);
+  };
+}
+
+Response sendOneWayWhenRoom(RawBinder& binder, const Outgoing& call) {
+  Response sent;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    sent = transact(binder, call);
+    if (sent.came != Came::kFailedReply) break;
+    ::usleep(50 * 1000);
+  }
+  return sent;
+}
+
+void sendWithoutWaiting(RawBinder& binder, const Outgoing& call) {
+  Commands out;
+  out.add(BC_TRANSACTION, call.tr);
+  binder.writeAll(&out);
+}
+
 Finding sendOnce(const AttackContext& context, Victim victim, uint32_t code, const Parcel& parcel,
                  const Judge& judge, uint32_t flags, const Forge& forge) {
   std::string problem;
@@ -99,12 +125,8 @@ bool drainStation(const Target& target, std::string* problem) {
   Parcel dump;
   dump.fd(pipe[1]).int32(0);
   // The call may be refused while the station's one-way space is still full.
-  Response sent;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    sent = transact(*target.binder, outgoing(target.station, kDumpTransaction, dump, TF_ONE_WAY));
-    if (sent.came != Came::kFailedReply) break;
-    ::usleep(50 * 1000);
-  }
+  Response sent = sendOneWayWhenRoom(*target.binder,
+                                     outgoing(target.station, kDumpTransaction, dump, TF_ONE_WAY));
   ::close(pipe[1]);
   bool drained = false;
   if (sent.came != Came::kDelivered) {

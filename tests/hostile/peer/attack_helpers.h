@@ -20,6 +20,18 @@ using Judge = std::function<Finding(const Response&)>;
 using Forge = std::function<void(Outgoing*)>;
 using MakeParcel = std::function<Parcel()>;
 
+// The run of an attack that needs a connection of its own (with the station's handle); without
+// one, the attack is not run.
+std::function<Finding(const AttackContext&)> withConnection(
+    std::function<Finding(const Target&)> run);
+
+// Sends a one-way call, again while the driver refuses it for want of the receiver's one-way
+// space (up to 10 s).
+Response sendOneWayWhenRoom(RawBinder& binder, const Outgoing& call);
+
+// Sends a request and leaves without waiting for its answer.
+void sendWithoutWaiting(RawBinder& binder, const Outgoing& call);
+
 // Sends one request over a fresh attacker connection and judges the response.
 Finding sendOnce(const AttackContext& context, Victim victim, uint32_t code, const Parcel& parcel,
                  const Judge& judge, uint32_t flags = 0, const Forge& forge = {});

@@ -49,19 +49,17 @@ Attack badCallback(std::string name, std::string sent, uint32_t code, std::funct
   attack.sent = std::move(sent);
   attack.expected = answerStaysValid ? "CALLBACK_INFO \"...=2/<hash> ...\"; fds closed"
                                      : "CALLBACK_INFO \"...=failed(...) ...\"";
-  attack.run = [=](const AttackContext& context) {
+  attack.run = withConnection([=](const Target& attacker) {
     std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
-    Finding registered = expectOk(registerMeskCallback(*attacker, ownCallback(newNodeId())));
+    Finding registered = expectOk(registerMeskCallback(attacker, ownCallback(newNodeId())));
     if (!registered.asExpected) return Finding{"registration: " + registered.cameBack, false};
     Parcel request = doStringCommandRequest("CALLBACK_INFO", "");
     CallOptions options;
     options.serve = answering(code, bad);
-    Response response = transact(*attacker->binder,
-                                 outgoing(attacker->station, kDoStringCommand, request), options);
+    Response response =
+        transact(*attacker.binder, outgoing(attacker.station, kDoStringCommand, request), options);
     std::optional<std::string> answer = stringAnswer(response, &problem);
-    Finding cleared = expectOk(registerMeskCallback(*attacker, Parcel().nullBinder()));
+    Finding cleared = expectOk(registerMeskCallback(attacker, Parcel().nullBinder()));
     if (!answer) return Finding{problem, false};
     bool asExpected =
         answerStaysValid
@@ -73,7 +71,7 @@ Attack badCallback(std::string name, std::string sent, uint32_t code, std::funct
     return Finding{"EX_NONE, callback " + shown +
                        (cleared.asExpected ? "" : "; clearing: " + cleared.cameBack),
                    asExpected && cleared.asExpected};
-  };
+  });
   return attack;
 }
 
@@ -90,11 +88,9 @@ Attack nestedCalls() {
       "CALLBACK_INFO; each getInterfaceVersion it makes is served by calling "
       "CALLBACK_INFO again, 8 levels deep";
   attack.expected = "every level answers \"...=2/<hash> ...\"";
-  attack.run = [](const AttackContext& context) {
+  attack.run = withConnection([](const Target& attacker) {
     std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
-    Finding registered = expectOk(registerMeskCallback(*attacker, ownCallback(newNodeId())));
+    Finding registered = expectOk(registerMeskCallback(attacker, ownCallback(newNodeId())));
     if (!registered.asExpected) return Finding{"registration: " + registered.cameBack, false};
     const std::string info = std::to_string(kInterfaceVersion) + "/" + kInterfaceHash;
     int depth = 0;
@@ -111,19 +107,19 @@ Attack nestedCalls() {
     Parcel request = doStringCommandRequest("CALLBACK_INFO", "");
     callInfo = [&] {
       ++depth;
-      Response response = transact(*attacker->binder,
-                                   outgoing(attacker->station, kDoStringCommand, request), options);
+      Response response = transact(*attacker.binder,
+                                   outgoing(attacker.station, kDoStringCommand, request), options);
       --depth;
       return response;
     };
     std::optional<std::string> top = stringAnswer(callInfo(), &problem);
-    Finding cleared = expectOk(registerMeskCallback(*attacker, Parcel().nullBinder()));
+    Finding cleared = expectOk(registerMeskCallback(attacker, Parcel().nullBinder()));
     bool topRight = top && isCallbackInfo(*top, info, false);
     std::string text = std::to_string(rightLevels + (topRight ? 1 : 0)) + " of " +
                        std::to_string(kNestingDepth) + " levels answered right" +
                        (top ? "" : "; top: " + problem);
     return Finding{text, topRight && rightLevels == kNestingDepth - 1 && cleared.asExpected};
-  };
+  });
   return attack;
 }
 

@@ -33,9 +33,7 @@ void blockInGetService(const std::function<void()>& ready) {
   std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
   if (binder == nullptr) ::_exit(3);
   Parcel request = registryRequest().string("hostile.never.registered");
-  Commands out;
-  out.add(BC_TRANSACTION, outgoing(kRegistryHandle, kGetService, request).tr);
-  binder->writeAll(&out);
+  sendWithoutWaiting(*binder, outgoing(kRegistryHandle, kGetService, request));
   ready();
   ::pause();
 }
@@ -72,9 +70,7 @@ Attack manyKilledInGetService() {
       std::vector<std::thread> threads;
       for (int i = 0; i < kBlockedThreads; ++i) {
         threads.emplace_back([&] {
-          Commands out;
-          out.add(BC_TRANSACTION, outgoing(kRegistryHandle, kGetService, request).tr);
-          binder->writeAll(&out);
+          sendWithoutWaiting(*binder, outgoing(kRegistryHandle, kGetService, request));
           ++sent;
           ::pause();
         });

@@ -2,8 +2,6 @@
 // callers that keep every reply buffer until their own receive space is full. The driver refuses
 // what does not fit; the services go on answering everyone else, and serve in order all the
 // one-way calls that were taken.
-#include <unistd.h>
-
 #include <vector>
 
 #include "attack_helpers.h"
@@ -78,13 +76,8 @@ Attack stationFlood() {
     attacker.reset();
     // Served after everything the flood got in.
     Parcel restore = stationRequest().int32(0);
-    Response restored;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      restored =
-          transact(*other->binder, outgoing(other->station, kSetP2pAllowed, restore, TF_ONE_WAY));
-      if (restored.came != Came::kFailedReply) break;
-      ::usleep(50 * 1000);
-    }
+    Response restored = sendOneWayWhenRoom(
+        *other->binder, outgoing(other->station, kSetP2pAllowed, restore, TF_ONE_WAY));
     bool drained = restored.came == Came::kDelivered && drainStation(*other, &problem);
     text += drained ? "; drained in order" : "; not drained: " + problem;
     Finding cleared = expectOk(registerMeskCallback(*other, Parcel().nullBinder()));

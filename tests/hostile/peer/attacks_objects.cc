@@ -37,12 +37,9 @@ Attack forgedCallback(std::string name, std::string sent, std::string expected,
   attack.name = std::move(name);
   attack.sent = std::move(sent);
   attack.expected = std::move(expected);
-  attack.run = [=](const AttackContext& context) {
-    std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
-    return judge(registerMeskCallback(*attacker, argument(*attacker)));
-  };
+  attack.run = withConnection([=](const Target& attacker) {
+    return judge(registerMeskCallback(attacker, argument(attacker)));
+  });
   return attack;
 }
 
@@ -81,7 +78,7 @@ Attack descriptorArrayInScatterGather() {
   attack.name = "descriptor array in a scatter-gather buffer";
   attack.sent = "doIntCommand(HOSTILE, peer), then a buffer object and an fd array of 8 in it";
   attack.expected = "EX_NONE, 7; the fds closed";
-  attack.run = [](const AttackContext& context) {
+  attack.run = withConnection([](const Target& attacker) {
     Pipe pipe;
     if (!pipe.valid) return notRun("pipe failed");
     std::vector<uint32_t> fds(8, static_cast<uint32_t>(pipe.fds[1]));
@@ -97,14 +94,11 @@ Attack descriptorArrayInScatterGather() {
     array.parent = 0;  // the buffer object's index among the offsets
     array.parent_offset = 0;
     parcel.list(parcel.data().size()).raw(&array, sizeof(array));
-    std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
-    Outgoing call = outgoing(attacker->station, kDoIntCommand, parcel);
+    Outgoing call = outgoing(attacker.station, kDoIntCommand, parcel);
     call.scatterGather = true;
     call.buffersSize = (buffer.length + 7) & ~binder_size_t{7};
-    return expectInt(transact(*attacker->binder, call), 7);
-  };
+    return expectInt(transact(*attacker.binder, call), 7);
+  });
   return attack;
 }
 
@@ -116,19 +110,16 @@ Attack changedStability() {
   attack.name = "stability word changed";
   attack.sent = "registerMeskCallback(own binder, vintf 0x3f), then the same binder as vendor 0x03";
   attack.expected = "EX_NONE, then STATUS_BAD_TYPE";
-  attack.run = [](const AttackContext& context) {
-    std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
+  attack.run = withConnection([](const Target& attacker) {
     binder_uintptr_t node = newNodeId();
-    Finding first = expectOk(registerMeskCallback(*attacker, ownCallback(node, kStabilityVintf)));
-    Finding second = expectStatus(
-        registerMeskCallback(*attacker, ownCallback(node, kStabilityVendor)), kBadType);
-    Finding cleared = expectOk(registerMeskCallback(*attacker, Parcel().nullBinder()));
+    Finding first = expectOk(registerMeskCallback(attacker, ownCallback(node, kStabilityVintf)));
+    Finding second =
+        expectStatus(registerMeskCallback(attacker, ownCallback(node, kStabilityVendor)), kBadType);
+    Finding cleared = expectOk(registerMeskCallback(attacker, Parcel().nullBinder()));
     return Finding{first.cameBack + ", then " + second.cameBack +
                        (cleared.asExpected ? "" : "; clearing: " + cleared.cameBack),
                    first.asExpected && second.asExpected && cleared.asExpected};
-  };
+  });
   return attack;
 }
 

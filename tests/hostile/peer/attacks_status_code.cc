@@ -21,20 +21,18 @@ Attack oneWayStatusCode() {
   attack.name = "one-way request with TF_STATUS_CODE";
   attack.sent = "setP2pAllowedWhenInfraStaDisabled(true), one-way, flags TF_STATUS_CODE";
   attack.expected = "taken by the driver; not served (p2pAllowed stays false)";
-  attack.run = [](const AttackContext& context) {
+  attack.run = withConnection([](const Target& attacker) {
     std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
     Parcel request = setP2pAllowed(true);
-    Response response = transact(*attacker->binder, outgoing(attacker->station, kSetP2pAllowed,
-                                                             request, TF_ONE_WAY | TF_STATUS_CODE));
+    Response response = transact(*attacker.binder, outgoing(attacker.station, kSetP2pAllowed,
+                                                            request, TF_ONE_WAY | TF_STATUS_CODE));
     if (response.came != Came::kDelivered) return Finding{describe(response), false};
     // The state is checked after the station has served everything sent before.
-    if (!drainStation(*attacker, &problem)) return Finding{problem, false};
-    std::optional<std::string> state = doStringCommand(*attacker, "STATE", "", &problem);
+    if (!drainStation(attacker, &problem)) return Finding{problem, false};
+    std::optional<std::string> state = doStringCommand(attacker, "STATE", "", &problem);
     return Finding{"delivered; then STATE \"" + state.value_or(problem) + "\"",
                    state == kCleanStationState};
-  };
+  });
   return attack;
 }
 
@@ -44,25 +42,22 @@ Attack addServiceStatusCode() {
   attack.name = "addService with TF_STATUS_CODE";
   attack.sent = "addService(\"hostile.status.code\", own binder), flags TF_STATUS_CODE";
   attack.expected = "STATUS_BAD_VALUE; the name stays unknown";
-  attack.run = [](const AttackContext& context) {
+  attack.run = withConnection([](const Target& attacker) {
     std::string problem;
-    std::optional<Target> attacker = context.attacker(&problem);
-    if (!attacker) return notRun(problem);
     Parcel request = registryRequest().string("hostile.status.code");
     request.binder(localBinderObject(newNodeId()), kStabilityVintf).int32(0).int32(8);
-    Finding finding =
-        expectStatus(transact(*attacker->binder,
-                              outgoing(kRegistryHandle, kAddService, request, TF_STATUS_CODE)),
-                     kBadValue);
+    Finding finding = expectStatus(
+        transact(*attacker.binder, outgoing(kRegistryHandle, kAddService, request, TF_STATUS_CODE)),
+        kBadValue);
     bool failed = false;
     std::optional<flat_binder_object> found =
-        checkService(*attacker->binder, "hostile.status.code", &failed, &problem);
+        checkService(*attacker.binder, "hostile.status.code", &failed, &problem);
     if (failed || found) {
       finding.cameBack += failed ? "; checkService: " + problem : "; the name was registered";
       finding.asExpected = false;
     }
     return finding;
-  };
+  });
   return attack;
 }
 

@@ -90,31 +90,52 @@ Parcel doStringCommandRequest(const std::string& command, const std::string& arg
   return doIntCommandRequest(command, argument);
 }
 
-std::optional<flat_binder_object> checkService(RawBinder& binder, const std::string& name,
-                                               bool* failed, std::string* problem) {
-  *failed = true;
+namespace {
+
+// A checkService call and what its reply carries. With `keep`, the reply's buffer is left to the
+// caller (response.buffer), so that a handle in it can be acquired before it goes.
+struct LookUp {
+  Response response;
+  bool failed = true;
+  std::string problem;
+  std::optional<flat_binder_object> object;  // nullopt for a null binder
+};
+
+LookUp lookUp(RawBinder& binder, const std::string& name, bool keep) {
+  LookUp result;
   Parcel request = registryRequest();
   request.string(name);
-  Response response = transact(binder, outgoing(kRegistryHandle, kCheckService, request));
-  if (response.came != Came::kReply) {
-    *problem = "checkService(" + name + "): " + describe(response);
-    return std::nullopt;
+  CallOptions options;
+  options.keepBuffer = keep;
+  result.response = transact(binder, outgoing(kRegistryHandle, kCheckService, request), options);
+  const std::string call = "checkService(" + name + "): ";
+  if (result.response.came != Came::kReply) {
+    result.problem = call + describe(result.response);
+    return result;
   }
-  ParcelReader reader(response.data, response.offsets);
+  ParcelReader reader(result.response.data, result.response.offsets);
   StatusHeader header;
   flat_binder_object object{};
   int32_t stability = 0;
   if (!readStatusHeader(&reader, &header) || header.exception != 0) {
-    *problem = "checkService(" + name + "): " + describe(header);
-    return std::nullopt;
+    result.problem = call + describe(header);
+  } else if (!reader.binder(&object, &stability)) {
+    result.problem = call + "no binder in the reply";
+  } else {
+    result.failed = false;
+    if (object.hdr.type != BINDER_TYPE_BINDER || object.binder != 0) result.object = object;
   }
-  if (!reader.binder(&object, &stability)) {
-    *problem = "checkService(" + name + "): no binder in the reply";
-    return std::nullopt;
-  }
-  *failed = false;
-  if (object.hdr.type == BINDER_TYPE_BINDER && object.binder == 0) return std::nullopt;
-  return object;
+  return result;
+}
+
+}  // namespace
+
+std::optional<flat_binder_object> checkService(RawBinder& binder, const std::string& name,
+                                               bool* failed, std::string* problem) {
+  LookUp result = lookUp(binder, name, /*keep=*/false);
+  *failed = result.failed;
+  *problem = result.problem;
+  return result.object;
 }
 
 std::optional<Target> connect(std::string* error, size_t mapSize) {
@@ -122,74 +143,51 @@ std::optional<Target> connect(std::string* error, size_t mapSize) {
   target.binder = RawBinder::open(mapSize, error);
   if (target.binder == nullptr) return std::nullopt;
   // The handle must be held before the reply that carries it is given back.
-  Parcel request = registryRequest();
-  request.string(kStationName);
-  Response response = transact(*target.binder, outgoing(kRegistryHandle, kCheckService, request),
-                               CallOptions{20000, /*keepBuffer=*/true, {}});
-  if (response.came != Came::kReply) {
-    *error = "checkService(station): " + describe(response);
-    return std::nullopt;
-  }
-  ParcelReader reader(response.data, response.offsets);
-  StatusHeader header;
-  flat_binder_object object{};
-  int32_t stability = 0;
-  bool found = readStatusHeader(&reader, &header) && header.exception == 0 &&
-               reader.binder(&object, &stability) && object.hdr.type == BINDER_TYPE_HANDLE;
-  if (found) acquireHandle(*target.binder, object.handle);
-  freeBuffer(*target.binder, response.buffer);
+  LookUp station = lookUp(*target.binder, kStationName, /*keep=*/true);
+  bool found = station.object && station.object->hdr.type == BINDER_TYPE_HANDLE;
+  if (found) acquireHandle(*target.binder, station.object->handle);
+  if (station.response.buffer != 0) freeBuffer(*target.binder, station.response.buffer);
   if (!found) {
-    *error = "the registry does not know the station service";
+    *error = station.failed ? station.problem : "the registry does not know the station service";
     return std::nullopt;
   }
-  target.station = object.handle;
+  target.station = station.object->handle;
   return target;
 }
 
-std::optional<int32_t> intAnswer(const Response& response, std::string* problem) {
+namespace {
+
+// The value after an EX_NONE status header, read by `read`; `problem` otherwise.
+template <typename Value>
+std::optional<Value> answer(const Response& response, bool (ParcelReader::*read)(Value*),
+                            const char* what, std::string* problem) {
   if (response.came != Came::kReply) {
     *problem = describe(response);
     return std::nullopt;
   }
   ParcelReader reader(response.data, response.offsets);
   StatusHeader header;
-  int32_t value = 0;
+  Value value{};
   if (!readStatusHeader(&reader, &header)) {
     *problem = "a reply without a status header";
-    return std::nullopt;
-  }
-  if (header.exception != 0) {
+  } else if (header.exception != 0) {
     *problem = describe(header);
-    return std::nullopt;
+  } else if (!(reader.*read)(&value)) {
+    *problem = std::string("EX_NONE without the ") + what;
+  } else {
+    return value;
   }
-  if (!reader.int32(&value)) {
-    *problem = "EX_NONE without the int";
-    return std::nullopt;
-  }
-  return value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int32_t> intAnswer(const Response& response, std::string* problem) {
+  return answer(response, &ParcelReader::int32, "int", problem);
 }
 
 std::optional<std::string> stringAnswer(const Response& response, std::string* problem) {
-  if (response.came != Came::kReply) {
-    *problem = describe(response);
-    return std::nullopt;
-  }
-  ParcelReader reader(response.data, response.offsets);
-  StatusHeader header;
-  std::string value;
-  if (!readStatusHeader(&reader, &header)) {
-    *problem = "a reply without a status header";
-    return std::nullopt;
-  }
-  if (header.exception != 0) {
-    *problem = describe(header);
-    return std::nullopt;
-  }
-  if (!reader.string(&value)) {
-    *problem = "EX_NONE without the string";
-    return std::nullopt;
-  }
-  return value;
+  return answer(response, &ParcelReader::string, "string", problem);
 }
 
 std::optional<int32_t> doIntCommand(const Target& target, const std::string& command,

@@ -2,6 +2,7 @@
 
 #include <aidl/vendor/mesk/hardware/wifi/supplicant/IMeskSupplicantStaIface.h>
 #include <android/binder_manager.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 // call to a killed service ends at once with -32, and the registry waits at most a second.
 constexpr std::chrono::seconds kHangTime{30};
 constexpr std::chrono::milliseconds kNoServicePause{20};
+
+size_t heapInUseKib() {
+  struct mallinfo2 info = mallinfo2();
+  return (info.uordblks + info.hblkhd) / 1024;
+}
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -141,7 +147,7 @@ class Caller {
       }
       progress = nowMs();
       mCounts.callTook(static_cast<uint64_t>(progress - start));
-      uint64_t calls = ++mCounts.calls;
+      ++mCounts.calls;
       if (status.isOk() && right) {
         ++mCounts.answered;
         if (sawDead) ++mCounts.recoveries;
@@ -156,10 +162,6 @@ class Caller {
       } else {
         ++mCounts.other;
         mCounts.fault(status.getDescription());
-      }
-      if (mOptions.quota != 0) {
-        if (calls == mOptions.quota / 10) takeWarmCounts();
-        if (calls >= mOptions.quota) mStop = true;
       }
     }
   }
@@ -179,6 +181,7 @@ class Caller {
     std::lock_guard<std::mutex> lock(mWarmMutex);
     mWarmFds = hostile::fdCount(::getpid());
     mWarmRss = hostile::residentKib(::getpid());
+    mWarmHeap = heapInUseKib();
   }
 
   // True when a thread hung; returns when all threads have stopped.
@@ -211,9 +214,11 @@ class Caller {
       std::lock_guard<std::mutex> lock(mWarmMutex);
       r.warmFds = mWarmFds;
       r.warmRssKib = mWarmRss;
+      r.warmHeapKib = mWarmHeap;
     }
     r.endFds = hostile::fdCount(::getpid());
     r.endRssKib = hostile::residentKib(::getpid());
+    r.endHeapKib = heapInUseKib();
     {
       std::lock_guard<std::mutex> lock(mCounts.mutex);
       r.faults = mCounts.faults;
@@ -230,6 +235,7 @@ class Caller {
   std::mutex mWarmMutex;
   size_t mWarmFds = 0;
   size_t mWarmRss = 0;
+  size_t mWarmHeap = 0;
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ std::string format(const CallerReport& r) {
       << " wrong=" << r.wrong << " other=" << r.other << " recoveries=" << r.recoveries
       << " hung=" << r.hung << " max_call_ms=" << r.maxCallMs << " warm_fds=" << r.warmFds
       << " end_fds=" << r.endFds << " warm_rss_kib=" << r.warmRssKib
-      << " end_rss_kib=" << r.endRssKib << kFaults << r.faults;
+      << " end_rss_kib=" << r.endRssKib << " warm_heap_kib=" << r.warmHeapKib
+      << " end_heap_kib=" << r.endHeapKib << kFaults << r.faults;
   return out.str();
 }
 
@@ -54,6 +55,8 @@ std::optional<CallerReport> parse(const std::string& line) {
         {"end_fds", nullptr, &r.endFds},
         {"warm_rss_kib", nullptr, &r.warmRssKib},
         {"end_rss_kib", nullptr, &r.endRssKib},
+        {"warm_heap_kib", nullptr, &r.warmHeapKib},
+        {"end_heap_kib", nullptr, &r.endHeapKib},
     };
     bool known = false;
     for (const Field& field : fields) {
@@ -66,7 +69,7 @@ std::optional<CallerReport> parse(const std::string& line) {
     if (key == "pid") r.pid = static_cast<pid_t>(pid);
     ++seen;
   }
-  if (seen != 13) return std::nullopt;
+  if (seen != 15) return std::nullopt;
   return r;
 }
 

@@ -22,7 +22,8 @@ struct CallerReport {
   uint64_t maxCallMs = 0;
   size_t warmFds = 0, endFds = 0;
   size_t warmRssKib = 0, endRssKib = 0;
-  std::string faults;  // the first wrong or other outcomes, for the log
+  size_t warmHeapKib = 0, endHeapKib = 0;  // bytes the allocator has handed out and not got back
+  std::string faults;                      // the first wrong or other outcomes, for the log
 };
 
 std::string format(const CallerReport& report);

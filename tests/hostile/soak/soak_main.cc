@@ -1,8 +1,8 @@
 // mesk-soak: callers on the reference station service while it is killed and restarted.
 //
 // Usage: mesk-soak --service PATH --registry-pid PID [--seconds N] [--kill-every-ms N]
-//                  [--calls N] [--callers N] [--processes N] [--log-dir DIR] [--pid-file FILE]
-//   --kill-every-ms 0 runs without faults; --calls then stops after that many calls in all.
+//                  [--callers N] [--processes N] [--log-dir DIR] [--pid-file FILE]
+//   --kill-every-ms 0 runs without faults (and checks the station's own counts too).
 // The registry (binder-servicemanager) must run already. Prints a summary; exits 1 on any call
 // that neither answered right nor failed with -32, a hang, a crash, a stale registry entry or
 // descriptor or memory counts that grew.
@@ -22,7 +22,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: mesk-soak --service PATH --registry-pid PID [--seconds N] "
-               "[--kill-every-ms N] [--calls N] [--callers N] [--processes N] [--log-dir DIR] "
+               "[--kill-every-ms N] [--callers N] [--processes N] [--log-dir DIR] "
                "[--pid-file FILE]\n");
   return 2;
 }
@@ -50,8 +50,6 @@ int main(int argc, char** argv) {
       if (!number(argv[i + 1], 0, LLONG_MAX, &value)) return usage();
       if (std::strcmp(argv[i], "--threads") == 0 && value > 0 && value <= 1024) {
         options.threads = static_cast<int>(value);
-      } else if (std::strcmp(argv[i], "--calls") == 0) {
-        options.quota = static_cast<uint64_t>(value);
       } else {
         return usage();
       }
@@ -81,8 +79,6 @@ int main(int argc, char** argv) {
       options.seconds = static_cast<int>(value);
     } else if (std::strcmp(name, "--kill-every-ms") == 0 && value <= 3600000) {
       options.killEveryMs = static_cast<int>(value);
-    } else if (std::strcmp(name, "--calls") == 0) {
-      options.calls = static_cast<uint64_t>(value);
     } else if (std::strcmp(name, "--callers") == 0 && value > 0 && value <= 4096) {
       options.callers = static_cast<int>(value);
     } else if (std::strcmp(name, "--processes") == 0 && value > 0 && value <= 256) {
@@ -91,8 +87,7 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  bool quotaWithFaults = options.calls != 0 && options.killEveryMs != 0;
-  if (options.service.empty() || options.registry == 0 || quotaWithFaults ||
+  if (options.service.empty() || options.registry == 0 ||
       options.callers % options.processes != 0) {
     return usage();
   }

@@ -29,11 +29,14 @@ constexpr int kPublishTimeoutMs = 20000;
 // The registry hears of a death from the driver; it must let go of the name within this.
 constexpr int kDropTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 30000;
-// How much a process's resident memory may grow between its warm and its end counts. The warm
-// counts are taken once every path (calls, -32, fetching again) has run; what is left to grow is
-// allocator slack, which stays well under this, while a leak of a few dozen bytes per call over
-// tens of thousands of calls goes past it.
-constexpr size_t kRssToleranceKib = 1024;
+// How much a process's memory may grow between its warm counts and its end. The warm counts come
+// once every path (calls, -32, fetching again) has run. The allocator's bytes in use (callers
+// only, counted by the process itself) move only by the parcels of the calls in flight at the
+// moment of counting, some 60 KiB here; a leak of 20 bytes per call over a 30 s run (about 25,000
+// calls a process) passes the limit. Resident memory moves by more (arenas, pages of stacks and
+// libraries touched late: up to 1.5 MiB in runs here), so its limit only catches gross growth.
+constexpr size_t kHeapToleranceKib = 256;
+constexpr size_t kRssToleranceKib = 4096;
 
 int64_t msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -73,14 +76,27 @@ struct Range {
 struct Counts {
   size_t fds = 0;
   size_t rssKib = 0;
-  static Counts of(pid_t pid) { return Counts{hostile::fdCount(pid), hostile::residentKib(pid)}; }
+  size_t heapKib = 0;  // 0: not known (a process other than a caller)
+  static Counts of(pid_t pid) {
+    return Counts{hostile::fdCount(pid), hostile::residentKib(pid), 0};
+  }
 };
 
-// "fds 5->5, RSS 8120->8164 KiB"; false when the descriptors changed or memory grew too much.
+std::string change(const char* what, size_t warm, size_t end, const char* unit) {
+  return std::string(what) + " " + std::to_string(warm) + "->" + std::to_string(end) + unit;
+}
+
+// "fds 5->5, RSS 8120->8164 KiB, heap 310->312 KiB"; false when the descriptors changed or memory
+// grew more than it may.
 bool flat(const Counts& warm, const Counts& end, std::string* text) {
-  *text = "fds " + std::to_string(warm.fds) + "->" + std::to_string(end.fds) + ", RSS " +
-          std::to_string(warm.rssKib) + "->" + std::to_string(end.rssKib) + " KiB";
-  return warm.fds == end.fds && end.rssKib <= warm.rssKib + kRssToleranceKib;
+  *text =
+      change("fds", warm.fds, end.fds, "") + ", " + change("RSS", warm.rssKib, end.rssKib, " KiB");
+  bool heapFlat = true;
+  if (warm.heapKib != 0) {
+    *text += ", " + change("heap", warm.heapKib, end.heapKib, " KiB");
+    heapFlat = end.heapKib <= warm.heapKib + kHeapToleranceKib;
+  }
+  return warm.fds == end.fds && end.rssKib <= warm.rssKib + kRssToleranceKib && heapFlat;
 }
 
 class Supervisor {
@@ -119,22 +135,14 @@ class Supervisor {
   bool faults() const { return mOptions.killEveryMs > 0; }
 
   // Every path has run once the station has been restarted twice; without faults, after a tenth
-  // of the run (callers with a quota take their own).
+  // of the run.
   bool warmTime(Clock::time_point start) const {
     if (faults()) return mRestarts >= 2;
-    return mOptions.calls == 0 && msSince(start) >= mOptions.seconds * 100;
+    return msSince(start) >= mOptions.seconds * 100;
   }
 
-  bool callersDone(Clock::time_point start) {
-    if (mOptions.calls == 0) return msSince(start) >= mOptions.seconds * 1000;
-    for (Spawned& caller : mCallers) {
-      if (std::optional<int> status = waitExit(caller.pid, 0)) {
-        mExited.push_back({caller.pid, *status});
-        caller.pid = -1;
-      }
-    }
-    return std::all_of(mCallers.begin(), mCallers.end(),
-                       [](const Spawned& caller) { return caller.pid < 0; });
+  bool callersDone(Clock::time_point start) const {
+    return msSince(start) >= mOptions.seconds * 1000;
   }
 
   bool startService() {
@@ -171,12 +179,10 @@ class Supervisor {
 
   bool startCallers() {
     int perProcess = mOptions.callers / mOptions.processes;
-    uint64_t quota = mOptions.calls / static_cast<uint64_t>(mOptions.processes);
     for (int i = 0; i < mOptions.processes; ++i) {
       std::string error;
       std::vector<std::string> argv = {mOptions.self, "--caller", "--threads",
                                        std::to_string(perProcess)};
-      if (quota != 0) argv.insert(argv.end(), {"--calls", std::to_string(quota)});
       std::optional<Spawned> caller =
           spawn(argv, mOptions.logDir + "/soak-callers.log", true, &error);
       if (!caller) return problem(error);
@@ -211,17 +217,15 @@ class Supervisor {
       }
     }
     for (Spawned& caller : mCallers) {
-      if (caller.pid < 0) continue;
       std::optional<int> status = waitExit(caller.pid, kStopTimeoutMs);
       if (!status) {
         ::kill(caller.pid, SIGKILL);
         problem("caller " + std::to_string(caller.pid) + " did not stop");
         status = waitExit(caller.pid, kStopTimeoutMs);
       }
-      if (status) mExited.push_back({caller.pid, *status});
-    }
-    for (const auto& [pid, status] : mExited) {
-      if (status != 0) problem("caller " + std::to_string(pid) + ": " + describeExit(status));
+      if (status && *status != 0) {
+        problem("caller " + std::to_string(caller.pid) + ": " + describeExit(*status));
+      }
     }
   }
 
@@ -260,7 +264,8 @@ class Supervisor {
       sum.hung += r.hung;
       sum.maxCallMs = std::max(sum.maxCallMs, r.maxCallMs);
       std::string text;
-      if (!flat({r.warmFds, r.warmRssKib}, {r.endFds, r.endRssKib}, &text)) {
+      if (!flat({r.warmFds, r.warmRssKib, r.warmHeapKib}, {r.endFds, r.endRssKib, r.endHeapKib},
+                &text)) {
         problem("caller " + std::to_string(r.pid) + "'s counts grew: " + text);
       }
       counts += (counts.empty() ? "" : "; ") + text;
@@ -299,7 +304,6 @@ class Supervisor {
   Range mDropMs;
   std::vector<Spawned> mCallers;
   std::vector<int> mReportFds;
-  std::vector<std::pair<pid_t, int>> mExited;
   std::vector<CallerReport> mReports;
   Counts mRegistryWarm, mServiceWarm;
   std::string mRegistryText, mServiceText;
@@ -309,6 +313,8 @@ class Supervisor {
 }  // namespace
 
 int runSupervisor(const SupervisorOptions& options) {
+  // A caller that died must show in its report, not end the supervisor when it writes to it.
+  ::signal(SIGPIPE, SIG_IGN);
   Supervisor supervisor(options);
   return supervisor.run();
 }

@@ -17,7 +17,6 @@ struct SupervisorOptions {
   pid_t registry = 0;   // the running binder-servicemanager
   int seconds = 30;
   int killEveryMs = 3000;  // 0: no faults
-  uint64_t calls = 0;      // with no faults: stop after this many calls in all (0: after `seconds`)
   int callers = 64;
   int processes = 4;
   std::string logDir = "/tmp";
