@@ -50,6 +50,7 @@ std::vector<Attack> countAttacks();
 std::vector<Attack> offsetAttacks();
 std::vector<Attack> objectAttacks();
 std::vector<Attack> statusCodeAttacks();
+std::vector<Attack> registryAttacks();
 std::vector<Attack> callbackAttacks();
 std::vector<Attack> floodAttacks();
 std::vector<Attack> dyingCallerAttacks();

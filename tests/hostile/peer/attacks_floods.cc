@@ -88,30 +88,35 @@ Attack stationFlood() {
   return attack;
 }
 
-// The registry waits up to a second for a name that is missing; a one-way getService of one
-// stalls its one-way queue that long, and the flood behind it fills the registry's one-way space.
+// The registry asks a notification callback for its interface while the request that brings it
+// is being served. Brought by a one-way registerForNotifications, that question goes to the
+// attacker's process, which has no looper thread to read it: the registry's one-way queue
+// stalls, and the flood behind it fills the registry's one-way space. Closing the attacker's
+// connection ends the stall.
 Attack registryFlood() {
   Attack attack;
   attack.target = "registry";
   attack.name = "one-way flood past the async space";
   attack.sent =
-      "a one-way getService(missing name), then checkService(\"hostile.flood\") + "
-      "64 KiB, one-way, 16 per write";
+      "a one-way registerForNotifications with an unread callback, then "
+      "checkService(\"hostile.flood\") + 64 KiB, one-way, 16 per write";
   attack.expected = "BR_FAILED_REPLY once the space is full; two-way calls answered meanwhile";
   attack.run = [](const AttackContext& context) {
     std::string problem;
     std::optional<Target> attacker = context.attacker(&problem);
     std::optional<Target> other = context.attacker(&problem);
     if (!attacker || !other) return notRun(problem);
-    Parcel stall = registryRequest().string("hostile.never.registered");
-    Response stalled =
-        transact(*attacker->binder, outgoing(kRegistryHandle, kGetService, stall, TF_ONE_WAY));
+    Parcel stall = registryRequest().string("hostile.flood.watch");
+    stall.binder(localBinderObject(newNodeId()), kStabilityVintf);
+    Response stalled = transact(
+        *attacker->binder, outgoing(kRegistryHandle, kRegisterForNotifications, stall, TF_ONE_WAY));
     Parcel request = registryRequest().string("hostile.flood").zeros(kFloodPayload);
     Flood result = flood(*attacker, kRegistryHandle, kCheckService, request);
     bool failed = false;
     std::optional<flat_binder_object> station =
         checkService(*other->binder, kStationName, &failed, &problem);
     bool othersAnswered = !failed && station.has_value();
+    attacker.reset();
     return Finding{
         "stall " + describe(stalled) + "; " + describe(result) +
             (othersAnswered ? "; another caller answered" : "; another caller: " + problem),

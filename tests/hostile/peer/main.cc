@@ -62,8 +62,9 @@ std::optional<Target> connectObserver(std::string* problem) {
 
 std::vector<Attack> allAttacks() {
   std::vector<Attack> attacks;
-  for (auto kind : {tokenAttacks, countAttacks, offsetAttacks, objectAttacks, statusCodeAttacks,
-                    callbackAttacks, floodAttacks, dyingCallerAttacks, concurrentAttacks}) {
+  for (auto kind :
+       {tokenAttacks, countAttacks, offsetAttacks, objectAttacks, statusCodeAttacks,
+        registryAttacks, callbackAttacks, floodAttacks, dyingCallerAttacks, concurrentAttacks}) {
     for (Attack& attack : kind()) attacks.push_back(std::move(attack));
   }
   return attacks;

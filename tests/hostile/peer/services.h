@@ -32,6 +32,9 @@ enum : uint32_t {
   kCheckService = 2,
   kAddService = 3,
   kListServices = 4,
+  kRegisterForNotifications = 5,
+  kUnregisterForNotifications = 6,
+  kIsDeclared = 7,
 };
 enum : uint32_t {
   kDoIntCommand = 1,
