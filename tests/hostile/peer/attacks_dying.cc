@@ -1,7 +1,7 @@
-// Callers that die mid-call: killed while the registry holds their getService, while the station
-// is calling back into them, after registering a service, with many threads blocked at once, and
-// with reply buffers and handles they never gave back. The services must carry on, and the
-// registry must forget the dead caller's service.
+// Callers that die mid-call: killed while the registry or the station is calling back into them
+// (many threads at once, too), after registering a service, and with reply buffers and handles
+// they never gave back. The services must carry on, and the registry must forget the dead
+// caller's service.
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +16,9 @@ namespace hostile {
 namespace {
 
 constexpr int kReadyTimeoutMs = 20000;
-// More than the registry's threads, so that some calls wait in the driver's queue.
+// More than the registry's threads (15).
 constexpr int kBlockedThreads = 20;
+constexpr int kOthersTimeoutMs = 2000;
 
 // In a child: a connection of its own, or exit.
 Target childTarget() {
@@ -27,60 +28,85 @@ Target childTarget() {
   return std::move(*target);
 }
 
-// Sends a getService for a name nobody registers and says it is ready once the driver has it.
-void blockInGetService(const std::function<void()>& ready) {
-  std::string problem;
-  std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
-  if (binder == nullptr) ::_exit(3);
-  Parcel request = registryRequest().string("hostile.never.registered");
-  sendWithoutWaiting(*binder, outgoing(kRegistryHandle, kGetService, request));
-  ready();
-  ::pause();
-}
-
-Attack killedInGetService() {
-  Attack attack;
-  attack.target = "registry";
-  attack.name = "caller killed in a waiting getService";
-  attack.sent = "getService(\"hostile.never.registered\"), SIGKILL while the registry waits";
-  attack.expected = "the registry answers others";
-  attack.run = [](const AttackContext&) {
-    ChildProcess child(blockInGetService);
-    if (!child.waitReady(kReadyTimeoutMs)) return Finding{"the child never sent its call", false};
-    // Gives the registry the moment it needs to start waiting for the name.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Finding{"child " + child.kill(), true};
+// registerForNotifications with a callback of this process: the registry asks the callback for
+// its interface before it answers, on the calling thread. `arrived` runs when that question
+// comes, and never returns.
+void watchAndHang(RawBinder& binder, const std::function<void()>& arrived) {
+  Parcel request = registryRequest().string("hostile.watched.by.the.dead");
+  request.binder(localBinderObject(newNodeId()), kStabilityVintf);
+  CallOptions options;
+  options.serve = [&](const Incoming&) -> Answer {
+    arrived();
+    for (;;) ::pause();
   };
-  return attack;
+  transact(binder, outgoing(kRegistryHandle, kRegisterForNotifications, request), options);
+  ::_exit(5);
 }
 
-Attack manyKilledInGetService() {
+Attack killedWhileRegistryCallsBack() {
   Attack attack;
   attack.target = "registry";
-  attack.name = "20 callers killed at once";
-  attack.sent = "20 threads of one process in getService(missing name), SIGKILL";
-  attack.expected = "the registry answers others once its waits end";
+  attack.name = "caller killed while the registry calls back";
+  attack.sent =
+      "registerForNotifications(own callback); SIGKILL when the registry asks the callback for "
+      "its interface";
+  attack.expected = "the registry answers others";
   attack.run = [](const AttackContext&) {
     ChildProcess child([](const std::function<void()>& ready) {
       std::string problem;
       std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
       if (binder == nullptr) ::_exit(3);
-      Parcel request = registryRequest().string("hostile.never.registered");
-      std::atomic<int> sent{0};
+      watchAndHang(*binder, ready);
+    });
+    if (!child.waitReady(kReadyTimeoutMs)) return Finding{"the registry never called back", false};
+    return Finding{"child " + child.kill(), true};
+  };
+  return attack;
+}
+
+// Every registry thread ends up waiting for a caller that does not answer; the registry answers
+// nobody else until the caller dies. What others saw meanwhile is reported, not judged.
+Attack manyKilledWhileRegistryCallsBack() {
+  Attack attack;
+  attack.target = "registry";
+  attack.name = "20 callers held by the registry, killed at once";
+  attack.sent =
+      "20 threads of one process in registerForNotifications whose callback never "
+      "answers; checkService from another caller; SIGKILL";
+  attack.expected = "the registry answers others once the process is gone";
+  attack.run = [](const AttackContext&) {
+    ChildProcess child([](const std::function<void()>& ready) {
+      std::string problem;
+      std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
+      if (binder == nullptr) ::_exit(3);
+      std::atomic<int> held{0};
       std::vector<std::thread> threads;
       for (int i = 0; i < kBlockedThreads; ++i) {
-        threads.emplace_back([&] {
-          sendWithoutWaiting(*binder, outgoing(kRegistryHandle, kGetService, request));
-          ++sent;
-          ::pause();
-        });
+        threads.emplace_back([&] { watchAndHang(*binder, [&] { ++held; }); });
       }
-      while (sent < kBlockedThreads) std::this_thread::yield();
+      // Some calls wait in the driver for a registry thread that never comes free.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (held < 15 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       ready();
-      ::pause();
+      for (;;) ::pause();
     });
     if (!child.waitReady(kReadyTimeoutMs)) return Finding{"the child never started", false};
-    return Finding{"child " + child.kill(), true};
+    std::string problem;
+    std::unique_ptr<RawBinder> other = RawBinder::open(&problem);
+    std::string meanwhile = problem;
+    if (other) {
+      Parcel request = registryRequest().string(kStationName);
+      CallOptions options;
+      options.timeoutMs = kOthersTimeoutMs;
+      Response response =
+          transact(*other, outgoing(kRegistryHandle, kCheckService, request), options);
+      meanwhile = response.came == Came::kReply ? "answered" : describe(response);
+    }
+    std::string killed = child.kill();
+    // `other` may hold a late answer; it goes with its connection.
+    return Finding{"another caller meanwhile: " + meanwhile + "; child " + killed, true};
   };
   return attack;
 }
@@ -201,8 +227,11 @@ Attack killedHoldingBuffers() {
 
 std::vector<Attack> dyingCallerAttacks() {
   return {
-      killedInGetService(),    manyKilledInGetService(), killedInCallback(),
-      killedAfterAddService(), killedHoldingBuffers(),
+      killedWhileRegistryCallsBack(),
+      manyKilledWhileRegistryCallsBack(),
+      killedInCallback(),
+      killedAfterAddService(),
+      killedHoldingBuffers(),
   };
 }
 
