@@ -2,6 +2,7 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <binder_host/memory_environment.h>
 #include <binder_private.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,8 +25,9 @@ namespace mesk_demo {
 
 namespace {
 
-// Identities of the in-memory processes: the usual system and Wi-Fi uids, an app's uid.
-constexpr pid_t kManagerPid = 101;
+// Identities of the in-memory processes: the usual system and Wi-Fi uids, an app's uid. The
+// embedded service manager is pid 1, uid 1000.
+constexpr pid_t kManagerPid = 1;
 constexpr uid_t kManagerUid = 1000;
 constexpr pid_t kSupplicantPid = 202;
 constexpr uid_t kSupplicantUid = 1010;
@@ -68,46 +70,6 @@ bool serveSupplicant(const mesk_tools::ReferenceServices& services, std::string*
   }
   return true;
 }
-
-// The in-memory device and its processes; the ones still alive are killed, and all freed, in
-// reverse order of creation.
-class MemoryProcesses {
- public:
-  MemoryProcesses() : mDevice(ABinderMemoryDevice_create()) {}
-  ~MemoryProcesses() {
-    ABinderMemoryProcess_bindThread(nullptr);
-    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) {
-      ABinderMemoryProcess_kill(*it);
-    }
-    // Binder objects that the processes served go only once nothing can call them any more.
-    mServices = mesk_tools::ReferenceServices();
-    mRegistry = ndk::SpAIBinder();
-    for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) {
-      ABinderMemoryProcess_delete(*it);
-    }
-    ABinderMemoryDevice_delete(mDevice);
-  }
-
-  // A new process; the calling thread acts for it from now on. Null when the driver refuses.
-  ABinderMemoryProcess* enterNew(pid_t pid, uid_t uid) {
-    if (mDevice == nullptr) return nullptr;
-    ABinderMemoryProcess* process = ABinderMemoryProcess_create(mDevice, pid, uid);
-    if (process == nullptr) return nullptr;
-    mProcesses.push_back(process);
-    ABinderMemoryProcess_bindThread(process);
-    return process;
-  }
-
-  ABinderMemoryDevice* device() const { return mDevice; }
-  ndk::SpAIBinder& registry() { return mRegistry; }
-  mesk_tools::ReferenceServices& services() { return mServices; }
-
- private:
-  ABinderMemoryDevice* mDevice;
-  std::vector<ABinderMemoryProcess*> mProcesses;
-  ndk::SpAIBinder mRegistry;
-  mesk_tools::ReferenceServices mServices;
-};
 
 // Once the supplicant's process is gone, the service manager drops both its services: the
 // death notification reaches the registry in its own time.
@@ -226,39 +188,41 @@ class Child {
 
 bool runOnMemoryDriver(Transcript& transcript, const ClientBody& client, DemoPids* pids,
                        std::string* error) {
+  using binder_host::MemoryEnvironment;
   *pids = DemoPids{kManagerPid, kSupplicantPid, kClientPid};
-  MemoryProcesses processes;
-  const std::string refused = "the in-memory driver refused to make a process";
+  MemoryEnvironment environment;
   transcript.section("setup: three binder processes on the in-memory driver, in one OS process");
-  if (processes.enterNew(kManagerPid, kManagerUid) == nullptr) {
-    *error = refused;
+  if (!environment.error().empty()) {
+    *error = environment.error();
     return false;
   }
-  processes.registry() = servicemanager::newServiceRegistry();
-  if (!serveRegistry(processes.registry(), error)) return false;
   transcript.note(processText("service manager", kManagerPid, kManagerUid));
 
-  ABinderMemoryProcess* supplicant = processes.enterNew(kSupplicantPid, kSupplicantUid);
+  ABinderMemoryProcess* supplicant = environment.newProcess(kSupplicantPid, kSupplicantUid);
   if (supplicant == nullptr) {
-    *error = refused;
+    *error = environment.error();
     return false;
   }
-  processes.services() = mesk_tools::makeReferenceServices();
-  if (!serveSupplicant(processes.services(), error)) return false;
+  MemoryEnvironment::bind(supplicant);
+  auto services =
+      std::make_shared<mesk_tools::ReferenceServices>(mesk_tools::makeReferenceServices());
+  environment.keep(services);
+  if (!serveSupplicant(*services, error)) return false;
   transcript.note(processText("reference supplicant", kSupplicantPid, kSupplicantUid));
 
-  if (processes.enterNew(kClientPid, kClientUid) == nullptr) {
-    *error = refused;
+  ABinderMemoryProcess* clientProcess = environment.startProcess(kClientPid, kClientUid);
+  if (clientProcess == nullptr) {
+    *error = environment.error();
     return false;
   }
-  ABinderProcess_startThreadPool();
+  MemoryEnvironment::bind(clientProcess);
   transcript.note(processText("client", kClientPid, kClientUid));
-  ABinderMemoryDeviceStats before = ABinderMemoryDevice_stats(processes.device());
+  ABinderMemoryDeviceStats before = environment.stats();
   client(ClientIdentity{kClientUid, kClientPid});
 
   transcript.section("teardown: the supplicant's process dies first");
-  checkClientLeftNothing(transcript, processes.device(), before);
-  ABinderMemoryProcess_kill(supplicant);
+  checkClientLeftNothing(transcript, environment.device(), before);
+  environment.kill(supplicant);
   checkServicesDropped(transcript);
   return true;
 }

@@ -10,6 +10,8 @@ namespace mesk_tools_testing {
 
 namespace {
 
+using binder_host::MemoryEnvironment;
+
 constexpr uid_t kSupplicantUid = 1010;
 constexpr uid_t kClientUid = 10001;
 constexpr uint32_t kThreads = 4;
@@ -25,70 +27,43 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-MemorySystem::MemorySystem(bool withManager) : mDevice(ABinderMemoryDevice_create()) {
-  if (mDevice == nullptr) {
-    mError = "no in-memory device";
-    return;
-  }
-  if (withManager) {
-    mManager = ABinderMemoryDevice_startServiceManager(mDevice);
-    if (mManager == nullptr) {
-      mError = "the device's service manager did not start";
-    } else {
-      mProcesses.push_back(mManager);
-    }
-  }
-  mClient = newProcess(kClientPid, kClientUid);
+MemorySystem::MemorySystem(bool withManager)
+    : mEnvironment(withManager ? MemoryEnvironment::ServiceManager::kEmbedded
+                               : MemoryEnvironment::ServiceManager::kNone),
+      mError(mEnvironment.error()) {
+  mClient = mEnvironment.startProcess(kClientPid, kClientUid);
+  if (mClient == nullptr) mError = mEnvironment.error();
   enterClient();
-  ABinderProcess_startThreadPool();
 }
 
 MemorySystem::~MemorySystem() {
-  // The supplicant first, and the registry only once it heard of that death: a process killed
-  // while a death notification is on its way to it may still be handling it.
+  // The supplicant first, and the others only once the registry heard of that death.
   bool supplicantRan = mSupplicantProcess != nullptr;
   killSupplicant();
-  if (supplicantRan && mManager != nullptr) {
+  if (supplicantRan && mEnvironment.serviceManager() != nullptr) {
     enterClient();
-    eventually([] {
-      return ndk::SpAIBinder(AServiceManager_checkService(
-                                 mesk_tools::staServiceName(mesk_tools::kDefaultInstance).c_str()))
-                     .get() == nullptr &&
-             ndk::SpAIBinder(AServiceManager_checkService(
-                                 mesk_tools::p2pServiceName(mesk_tools::kDefaultInstance).c_str()))
-                     .get() == nullptr;
-    });
+    mEnvironment.awaitUnregistered(mesk_tools::staServiceName(mesk_tools::kDefaultInstance));
+    mEnvironment.awaitUnregistered(mesk_tools::p2pServiceName(mesk_tools::kDefaultInstance));
   }
   leave();
-  for (auto it = mProcesses.rbegin(); it != mProcesses.rend(); ++it) ABinderMemoryProcess_kill(*it);
-  mServices = mesk_tools::ReferenceServices();
-  for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_delete(process);
-  if (mDevice != nullptr) ABinderMemoryDevice_delete(mDevice);
-}
-
-ABinderMemoryProcess* MemorySystem::newProcess(pid_t pid, uid_t uid) {
-  ABinderMemoryProcess* process = ABinderMemoryProcess_create(mDevice, pid, uid);
-  if (process == nullptr) {
-    mError = "the device refused a process";
-    return nullptr;
-  }
-  mProcesses.push_back(process);
-  return process;
 }
 
 bool MemorySystem::startSupplicant() {
-  mSupplicantProcess = newProcess(kSupplicantPid, kSupplicantUid);
-  if (mSupplicantProcess == nullptr) return false;
-  ABinderMemoryProcess_bindThread(mSupplicantProcess);
-  mServices = mesk_tools::makeReferenceServices([log = mLog](const std::string& line) {
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->lines.push_back(line);
-  });
-  ABinderProcess_setThreadPoolMaxThreadCount(kThreads);
-  ABinderProcess_startThreadPool();
+  mSupplicantProcess = mEnvironment.startProcess(kSupplicantPid, kSupplicantUid, kThreads);
+  if (mSupplicantProcess == nullptr) {
+    mError = mEnvironment.error();
+    return false;
+  }
+  MemoryEnvironment::bind(mSupplicantProcess);
+  mServices = std::make_shared<mesk_tools::ReferenceServices>(
+      mesk_tools::makeReferenceServices([log = mLog](const std::string& line) {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->lines.push_back(line);
+      }));
+  mEnvironment.keep(mServices);
   std::string refused;
   binder_exception_t published =
-      mesk_tools::publishReferenceServices(mServices, mesk_tools::kDefaultInstance, &refused);
+      mesk_tools::publishReferenceServices(*mServices, mesk_tools::kDefaultInstance, &refused);
   enterClient();
   if (published != EX_NONE) {
     mError = "the supplicant could not publish " + refused;
@@ -99,7 +74,7 @@ bool MemorySystem::startSupplicant() {
 
 void MemorySystem::killSupplicant() {
   if (mSupplicantProcess == nullptr) return;
-  ABinderMemoryProcess_kill(mSupplicantProcess);
+  mEnvironment.kill(mSupplicantProcess);
   mSupplicantProcess = nullptr;
 }
 
@@ -109,19 +84,16 @@ std::vector<std::string> MemorySystem::supplicantLog() const {
 }
 
 ABinderMemoryProcess* MemorySystem::startProcess(pid_t pid, uid_t uid, uint32_t maxThreads) {
-  ABinderMemoryProcess* process = newProcess(pid, uid);
-  if (process == nullptr) return nullptr;
-  ABinderMemoryProcess_bindThread(process);
-  ABinderProcess_setThreadPoolMaxThreadCount(maxThreads);
-  ABinderProcess_startThreadPool();
+  ABinderMemoryProcess* process = mEnvironment.startProcess(pid, uid, maxThreads);
+  if (process == nullptr) mError = mEnvironment.error();
   enterClient();
   return process;
 }
 
-void MemorySystem::kill(ABinderMemoryProcess* process) { ABinderMemoryProcess_kill(process); }
+void MemorySystem::kill(ABinderMemoryProcess* process) { mEnvironment.kill(process); }
 
-void MemorySystem::enterClient() { ABinderMemoryProcess_bindThread(mClient); }
+void MemorySystem::enterClient() { MemoryEnvironment::bind(mClient); }
 
-void MemorySystem::leave() { ABinderMemoryProcess_bindThread(nullptr); }
+void MemorySystem::leave() { MemoryEnvironment::bind(nullptr); }
 
 }  // namespace mesk_tools_testing

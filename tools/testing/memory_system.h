@@ -5,7 +5,7 @@
 #pragma once
 
 #include <android/binder_auto_utils.h>
-#include <binder_host/memory_device.h>
+#include <binder_host/memory_environment.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -37,7 +37,7 @@ class MemorySystem {
   // its log lines are kept.
   bool startSupplicant();
   void killSupplicant();
-  mesk_tools::ReferenceSupplicant& supplicant() { return *mServices.supplicant; }
+  mesk_tools::ReferenceSupplicant& supplicant() { return *mServices->supplicant; }
   std::vector<std::string> supplicantLog() const;
 
   // A new process with its thread pool started (at most `maxThreads` besides its first); the
@@ -47,18 +47,15 @@ class MemorySystem {
 
   void enterClient();
   static void leave();
-  ABinderMemoryDevice* device() const { return mDevice; }
+  ABinderMemoryDevice* device() const { return mEnvironment.device(); }
 
  private:
-  ABinderMemoryProcess* newProcess(pid_t pid, uid_t uid);
-
+  // The environment goes last: the services it keeps outlive every process.
+  binder_host::MemoryEnvironment mEnvironment;
   std::string mError;
-  ABinderMemoryDevice* mDevice = nullptr;
-  std::vector<ABinderMemoryProcess*> mProcesses;
   ABinderMemoryProcess* mClient = nullptr;
   ABinderMemoryProcess* mSupplicantProcess = nullptr;
-  ABinderMemoryProcess* mManager = nullptr;
-  mesk_tools::ReferenceServices mServices;
+  std::shared_ptr<mesk_tools::ReferenceServices> mServices;
   struct Log {
     std::mutex mutex;
     std::vector<std::string> lines;

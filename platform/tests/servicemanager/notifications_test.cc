@@ -343,28 +343,19 @@ class OldRegistryTest : public ::testing::Test {
   void SetUp() override {
     static const AIBinder_Class* clazz = AIBinder_Class_define(
         protocol::kDescriptor, [](void* args) { return args; }, [](void*) {}, onTransact);
-    mDevice = ABinderMemoryDevice_create();
-    mRegistryProcess = ABinderMemoryProcess_create(mDevice, kManagerPid, kManagerUid);
-    ABinderMemoryProcess_bindThread(mRegistryProcess);
+    using binder_host::MemoryEnvironment;
+    mEnvironment = std::make_unique<MemoryEnvironment>(MemoryEnvironment::ServiceManager::kNone);
+    MemoryEnvironment::bind(mEnvironment->newProcess(kManagerPid, kManagerUid));
     mService = newService();
     ndk::SpAIBinder registry(AIBinder_new(clazz, this));
     ASSERT_EQ(ABinderProcess_becomeContextManager(registry.get()), STATUS_OK);
     ABinderProcess_startThreadPool();
-    mClient = ABinderMemoryProcess_create(mDevice, 100, kOwnerUid);
-    ABinderMemoryProcess_bindThread(mClient);
-    ABinderProcess_startThreadPool();
+    MemoryEnvironment::bind(mEnvironment->startProcess(100, kOwnerUid));
   }
 
-  void TearDown() override {
-    ABinderMemoryProcess_bindThread(nullptr);
-    ABinderMemoryProcess_delete(mClient);
-    ABinderMemoryProcess_delete(mRegistryProcess);
-    ABinderMemoryDevice_delete(mDevice);
-  }
+  void TearDown() override { mEnvironment.reset(); }
 
-  ABinderMemoryDevice* mDevice = nullptr;
-  ABinderMemoryProcess* mRegistryProcess = nullptr;
-  ABinderMemoryProcess* mClient = nullptr;
+  std::unique_ptr<binder_host::MemoryEnvironment> mEnvironment;
   ndk::SpAIBinder mService;
   std::atomic<int> mChecks{0};
 };

@@ -8,6 +8,7 @@
 #include <android/binder_manager.h>
 #include <android/binder_parcel_utils.h>
 #include <android/binder_process.h>
+#include <binder_host/memory_environment.h>
 #include <binder_private.h>
 #include <binder_testing.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +88,7 @@ class RegistryTest : public ::testing::Test {
   // What the device holds now.
   size_t deviceRefs() { return ABinderMemoryDevice_stats(mDevice).refs; }
 
+  std::unique_ptr<binder_host::MemoryEnvironment> mEnvironment;
   ABinderMemoryDevice* mDevice = nullptr;
   ABinderMemoryProcess* mManager = nullptr;
   ABinderMemoryProcess* mOwner = nullptr;
@@ -95,7 +98,6 @@ class RegistryTest : public ::testing::Test {
  private:
   void startRegistry(const ABinderServiceManagerOptions& options);
 
-  std::vector<ABinderMemoryProcess*> mProcesses;
   pid_t mNextPid = 100;
 };
 
@@ -163,15 +165,15 @@ inline void RequestCounter::reset() {
 }
 
 inline void RegistryTest::SetUp() {
-  mDevice = ABinderMemoryDevice_create();
-  ASSERT_NE(mDevice, nullptr);
-  if (const ABinderServiceManagerOptions* options = registryOptions()) {
-    startRegistry(*options);
-  } else {
-    mManager = ABinderMemoryDevice_startServiceManager(mDevice);
-    ASSERT_NE(mManager, nullptr);
-    mProcesses.push_back(mManager);
-  }
+  using binder_host::MemoryEnvironment;
+  const ABinderServiceManagerOptions* options = registryOptions();
+  mEnvironment = std::make_unique<MemoryEnvironment>(
+      options != nullptr ? MemoryEnvironment::ServiceManager::kNone
+                         : MemoryEnvironment::ServiceManager::kEmbedded);
+  ASSERT_EQ(mEnvironment->error(), "");
+  mDevice = mEnvironment->device();
+  mManager = mEnvironment->serviceManager();
+  if (options != nullptr) startRegistry(*options);
   mOwner = enterNewProcess(kOwnerUid);
   mClient = enterNewProcess(kOtherUid);
   ABinderMemoryDevice_observeForTesting(mDevice, internal::observe, &mRequests);
@@ -179,27 +181,23 @@ inline void RegistryTest::SetUp() {
 
 inline void RegistryTest::TearDown() {
   ABinderMemoryDevice_observeForTesting(mDevice, nullptr, nullptr);
-  ABinderMemoryProcess_bindThread(nullptr);
-  for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_kill(process);
-  for (ABinderMemoryProcess* process : mProcesses) ABinderMemoryProcess_delete(process);
-  ABinderMemoryDevice_delete(mDevice);
+  mEnvironment.reset();
 }
 
 inline void RegistryTest::startRegistry(const ABinderServiceManagerOptions& options) {
   char error[256] = "";
   ndk::SpAIBinder registry(ABinderServiceManager_new(&options, error, sizeof(error)));
   ASSERT_NE(registry.get(), nullptr) << error;
-  mManager = ABinderMemoryProcess_create(mDevice, kManagerPid, kManagerUid);
-  mProcesses.push_back(mManager);
+  mManager = mEnvironment->newProcess(kManagerPid, kManagerUid);
+  ASSERT_NE(mManager, nullptr);
   enter(mManager);
   ASSERT_EQ(ABinderServiceManager_serve(registry.get()), STATUS_OK);
   enter(nullptr);
 }
 
 inline ABinderMemoryProcess* RegistryTest::enterNewProcess(uid_t uid, bool startThreadPool) {
-  ABinderMemoryProcess* process = ABinderMemoryProcess_create(mDevice, mNextPid++, uid);
+  ABinderMemoryProcess* process = mEnvironment->newProcess(mNextPid++, uid);
   EXPECT_NE(process, nullptr);
-  mProcesses.push_back(process);
   enter(process);
   if (startThreadPool) ABinderProcess_startThreadPool();
   return process;

@@ -442,29 +442,17 @@ class NoRegistryTest : public ::testing::Test {
 };
 
 TEST_F(NoRegistryTest, InMemoryDeviceWithoutContextManager) {
-  ABinderMemoryDevice* device = ABinderMemoryDevice_create();
-  ABinderMemoryProcess* process = ABinderMemoryProcess_create(device, 100, kOwnerUid);
-  ABinderMemoryProcess_bindThread(process);
-  ABinderProcess_startThreadPool();
+  binder_host::MemoryEnvironment environment(binder_host::MemoryEnvironment::ServiceManager::kNone);
+  binder_host::MemoryEnvironment::bind(environment.startProcess(100, kOwnerUid));
   expectNoServiceManager();
-  ABinderMemoryProcess_bindThread(nullptr);
-  ABinderMemoryProcess_delete(process);
-  ABinderMemoryDevice_delete(device);
 }
 
 TEST_F(NoRegistryTest, ServiceManagerKilled) {
-  ABinderMemoryDevice* device = ABinderMemoryDevice_create();
-  ABinderMemoryProcess* manager = ABinderMemoryDevice_startServiceManager(device);
-  ABinderMemoryProcess* process = ABinderMemoryProcess_create(device, 100, kOwnerUid);
-  ABinderMemoryProcess_bindThread(process);
-  ABinderProcess_startThreadPool();
+  binder_host::MemoryEnvironment environment;
+  binder_host::MemoryEnvironment::bind(environment.startProcess(100, kOwnerUid));
   ASSERT_EQ(AServiceManager_addService(newService().get(), "before"), EX_NONE);
-  ABinderMemoryProcess_kill(manager);
+  environment.kill(environment.serviceManager());
   expectNoServiceManager();
-  ABinderMemoryProcess_bindThread(nullptr);
-  ABinderMemoryProcess_delete(process);
-  ABinderMemoryProcess_delete(manager);
-  ABinderMemoryDevice_delete(device);
 }
 
 TEST_F(NoRegistryTest, NoDriverAtAll) {
