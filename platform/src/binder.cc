@@ -51,3 +51,10 @@ bool AIBinder::settleStability(int32_t level, int32_t* settled) {
   *settled = static_cast<int32_t>(expected);
   return false;
 }
+
+bool AIBinder::adoptClassUnasked(const AIBinder_Class* clazz) {
+  if (!isRemote()) return associateClass(clazz);
+  const AIBinder_Class* expected = nullptr;
+  return mClass.compare_exchange_strong(expected, clazz, std::memory_order_acq_rel) ||
+         expected == clazz;
+}

@@ -89,6 +89,12 @@ struct AIBinder {
   [[nodiscard]] virtual binder_status_t transact(transaction_code_t code, AParcel* in, AParcel* out,
                                                  binder_flags_t flags) = 0;
   virtual bool associateClass(const AIBinder_Class* clazz) = 0;
+  // For a binder the caller must not wait on: a remote binder without a class
+  // takes `clazz` without asking its process for its descriptor (which a
+  // process that never answers would make a wait for ever); its own process
+  // still checks the interface token of every call. True when the binder is
+  // of `clazz` now.
+  bool adoptClassUnasked(const AIBinder_Class* clazz);
   virtual bool isAlive() = 0;
   // Only a binder of another process can die.
   [[nodiscard]] virtual binder_status_t linkToDeath(AIBinder_DeathRecipient* /*recipient*/,

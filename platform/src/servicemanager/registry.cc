@@ -193,9 +193,11 @@ std::vector<std::string> ServiceRegistry::list(int32_t mask) {
 
 ndk::ScopedAStatus ServiceRegistry::watch(const std::string& name, ndk::SpAIBinder callback) {
   if (callback.get() == nullptr) return exception(EX_NULL_POINTER, "the callback is null");
-  // Asked now, while the caller waits for the answer: asked later, the
-  // registry would wait on a process that may not listen.
-  if (!AIBinder_associateClass(callback.get(), serviceCallbackClass())) {
+  // The callback's process is not asked what it is: one that never answered
+  // would hold a registry thread (and, for a one-way request, every one-way
+  // request behind it). A binder of another interface refuses the one-way
+  // onRegistration calls by their interface token, which harms nobody.
+  if (!callback.get()->adoptClassUnasked(serviceCallbackClass())) {
     return exception(EX_ILLEGAL_ARGUMENT,
                      std::string("the callback is not an ") + protocol::kCallbackDescriptor);
   }

@@ -177,6 +177,48 @@ TEST_F(NotificationTest, ForgetsACallbackWhoseProcessDied) {
   EXPECT_EQ(notes.count(), 0u);
 }
 
+// A one-way registerForNotifications from `process`, its callback `callback`.
+void registerOneWay(ABinderMemoryProcess* process, const char* name, AIBinder* callback) {
+  ABinderMemoryProcess_bindThread(process);
+  ndk::SpAIBinder registry(AServiceManager_checkService(protocol::kRegistryName));
+  ASSERT_NE(registry.get(), nullptr);
+  ASSERT_TRUE(AIBinder_associateClass(registry.get(), registryClass()));
+  AParcel* request = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(registry.get(), &request), STATUS_OK);
+  writeString(request, name);
+  AParcel_writeStrongBinder(request, callback);
+  AParcel* reply = nullptr;
+  EXPECT_EQ(AIBinder_transact(registry.get(), protocol::kRegisterForNotifications, &request, &reply,
+                              FLAG_ONEWAY),
+            STATUS_OK);
+  AParcel_delete(reply);
+}
+
+std::atomic<int> gOneWayRegistrations{0};
+binder_status_t countRegistration(AIBinder*, transaction_code_t code, const AParcel*, AParcel*) {
+  if (code == protocol::kOnRegistration) ++gOneWayRegistrations;
+  return STATUS_OK;
+}
+
+// The registry never asks a callback's process what it is: asking one that
+// never answers would hold a registry thread, and behind a one-way request
+// every one-way request that follows it.
+TEST_F(NotificationTest, ACallbackWhoseProcessNeverAnswersHoldsNothing) {
+  static const AIBinder_Class* clazz = AIBinder_Class_define(
+      protocol::kCallbackDescriptor, internal::onCreate, internal::onDestroy, countRegistration);
+  ASSERT_EQ(addAs(mOwner, newService(), "present.service"), EX_NONE);
+  // A process with no thread pool: nothing it is sent is ever read.
+  ABinderMemoryProcess* silent = enterNewProcess(kOtherUid, /*startThreadPool=*/false);
+  ndk::SpAIBinder unheard(AIBinder_new(clazz, nullptr));
+  registerOneWay(silent, "present.service", unheard.get());
+
+  gOneWayRegistrations = 0;
+  ndk::SpAIBinder heard(AIBinder_new(clazz, nullptr));
+  registerOneWay(mClient, "present.service", heard.get());
+  EXPECT_TRUE(eventually([] { return gOneWayRegistrations.load() == 1; }));
+  EXPECT_NE(checkAs(mClient, "present.service").get(), nullptr);
+}
+
 struct BadRegistration {
   const char* label;
   const char* instance;

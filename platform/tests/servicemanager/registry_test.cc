@@ -184,9 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Arg::kForgedBinder, STATUS_BAD_TYPE, EX_NONE, "the callback could not be read"},
         RequestCase{"RegisterCallbackMissing", protocol::kRegisterForNotifications, "a.service",
                     Arg::kNone, STATUS_NOT_ENOUGH_DATA, EX_NONE, "the callback could not be read"},
+        // Not asked what it is (see ACallbackWhoseProcessNeverAnswersHoldsNothing): its own
+        // process refuses the one-way onRegistration calls by their interface token.
         RequestCase{"RegisterOtherInterface", protocol::kRegisterForNotifications, "a.service",
-                    Arg::kOtherInterface, STATUS_OK, EX_ILLEGAL_ARGUMENT,
-                    "not an android.os.IServiceCallback"},
+                    Arg::kOtherInterface, STATUS_OK, EX_NONE, nullptr},
         RequestCase{"UnregisterUnknownPair", protocol::kUnregisterForNotifications, "a.service",
                     Arg::kCallback, STATUS_OK, EX_ILLEGAL_STATE, "is not registered"},
         RequestCase{"UnregisterNullCallback", protocol::kUnregisterForNotifications, "a.service",

@@ -28,85 +28,91 @@ Target childTarget() {
   return std::move(*target);
 }
 
-// registerForNotifications with a callback of this process: the registry asks the callback for
-// its interface before it answers, on the calling thread. `arrived` runs when that question
-// comes, and never returns.
-void watchAndHang(RawBinder& binder, const std::function<void()>& arrived) {
-  Parcel request = registryRequest().string("hostile.watched.by.the.dead");
+// registerForNotifications with a callback of this process that never answers anything sent to
+// it: the registry must answer without asking the callback what it is (a question that would
+// hold its thread for as long as this process lives). True when the answer came, ok.
+bool watchWithDeafCallback(RawBinder& binder, bool oneWay) {
+  Parcel request = registryRequest().string("hostile.watched.by.the.deaf");
   request.binder(localBinderObject(newNodeId()), kStabilityVintf);
   CallOptions options;
-  options.serve = [&](const Incoming&) -> Answer {
-    arrived();
+  options.serve = [](const Incoming&) -> Answer {
     for (;;) ::pause();
   };
-  transact(binder, outgoing(kRegistryHandle, kRegisterForNotifications, request), options);
-  ::_exit(5);
+  Response response = transact(
+      binder,
+      outgoing(kRegistryHandle, kRegisterForNotifications, request, oneWay ? TF_ONE_WAY : 0),
+      options);
+  return oneWay ? response.came == Came::kDelivered : expectOk(response).asExpected;
 }
 
-Attack killedWhileRegistryCallsBack() {
+Attack deafCallbackRegistered() {
   Attack attack;
   attack.target = "registry";
-  attack.name = "caller killed while the registry calls back";
-  attack.sent =
-      "registerForNotifications(own callback); SIGKILL when the registry asks the callback for "
-      "its interface";
-  attack.expected = "the registry answers others";
+  attack.name = "registration whose callback never answers";
+  attack.sent = "registerForNotifications(own callback that answers nothing), two-way";
+  attack.expected = "EX_NONE at once (the callback is not asked anything); others answered";
   attack.run = [](const AttackContext&) {
     ChildProcess child([](const std::function<void()>& ready) {
       std::string problem;
       std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
       if (binder == nullptr) ::_exit(3);
-      watchAndHang(*binder, ready);
+      if (!watchWithDeafCallback(*binder, /*oneWay=*/false)) ::_exit(4);
+      ready();
+      for (;;) ::pause();
     });
-    if (!child.waitReady(kReadyTimeoutMs)) return Finding{"the registry never called back", false};
-    return Finding{"child " + child.kill(), true};
+    if (!child.waitReady(kReadyTimeoutMs)) {
+      return Finding{"the registration was not answered (child " + child.kill() + ")", false};
+    }
+    return Finding{"EX_NONE; child " + child.kill(), true};
   };
   return attack;
 }
 
-// Every registry thread ends up waiting for a caller that does not answer; the registry answers
-// nobody else until the caller dies. What others saw meanwhile is reported, not judged.
-Attack manyKilledWhileRegistryCallsBack() {
+// More registrations with deaf callbacks than the registry has threads, two-way and one-way, from
+// one process at once: every one is answered, and others are answered meanwhile.
+Attack manyDeafCallbacksRegistered() {
   Attack attack;
   attack.target = "registry";
-  attack.name = "20 callers held by the registry, killed at once";
+  attack.name = "20 registrations whose callbacks never answer";
   attack.sent =
-      "20 threads of one process in registerForNotifications whose callback never "
-      "answers; checkService from another caller; SIGKILL";
-  attack.expected = "the registry answers others once the process is gone";
+      "20 threads of one process in registerForNotifications (10 two-way, 10 one-way) with "
+      "callbacks that answer nothing; checkService from another caller";
+  attack.expected = "all 20 answered; the other caller answered meanwhile";
   attack.run = [](const AttackContext&) {
     ChildProcess child([](const std::function<void()>& ready) {
       std::string problem;
       std::unique_ptr<RawBinder> binder = RawBinder::open(&problem);
       if (binder == nullptr) ::_exit(3);
-      std::atomic<int> held{0};
+      std::atomic<int> answered{0};
       std::vector<std::thread> threads;
       for (int i = 0; i < kBlockedThreads; ++i) {
-        threads.emplace_back([&] { watchAndHang(*binder, [&] { ++held; }); });
+        threads.emplace_back([&, i] {
+          if (watchWithDeafCallback(*binder, /*oneWay=*/i % 2 == 1)) ++answered;
+        });
       }
-      // Some calls wait in the driver for a registry thread that never comes free.
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (held < 15 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      for (std::thread& thread : threads) thread.join();
+      if (answered != kBlockedThreads) ::_exit(4);
       ready();
       for (;;) ::pause();
     });
-    if (!child.waitReady(kReadyTimeoutMs)) return Finding{"the child never started", false};
+    bool allAnswered = child.waitReady(kReadyTimeoutMs);
     std::string problem;
     std::unique_ptr<RawBinder> other = RawBinder::open(&problem);
     std::string meanwhile = problem;
+    bool otherAnswered = false;
     if (other) {
       Parcel request = registryRequest().string(kStationName);
       CallOptions options;
       options.timeoutMs = kOthersTimeoutMs;
       Response response =
           transact(*other, outgoing(kRegistryHandle, kCheckService, request), options);
-      meanwhile = response.came == Came::kReply ? "answered" : describe(response);
+      otherAnswered = response.came == Came::kReply;
+      meanwhile = otherAnswered ? "answered" : describe(response);
     }
     std::string killed = child.kill();
-    // `other` may hold a late answer; it goes with its connection.
-    return Finding{"another caller meanwhile: " + meanwhile + "; child " + killed, true};
+    return Finding{std::string(allAnswered ? "all 20 answered" : "not all answered") +
+                       "; another caller: " + meanwhile + "; child " + killed,
+                   allAnswered && otherAnswered};
   };
   return attack;
 }
@@ -227,11 +233,8 @@ Attack killedHoldingBuffers() {
 
 std::vector<Attack> dyingCallerAttacks() {
   return {
-      killedWhileRegistryCallsBack(),
-      manyKilledWhileRegistryCallsBack(),
-      killedInCallback(),
-      killedAfterAddService(),
-      killedHoldingBuffers(),
+      deafCallbackRegistered(), manyDeafCallbacksRegistered(), killedInCallback(),
+      killedAfterAddService(),  killedHoldingBuffers(),
   };
 }
 

@@ -88,11 +88,10 @@ Attack stationFlood() {
   return attack;
 }
 
-// The registry asks a notification callback for its interface while the request that brings it
-// is being served. Brought by a one-way registerForNotifications, that question goes to the
-// attacker's process, which has no looper thread to read it: the registry's one-way queue
-// stalls, and the flood behind it fills the registry's one-way space. Closing the attacker's
-// connection ends the stall.
+// A one-way registerForNotifications brings a callback that the attacker's process never reads
+// (it has no looper thread). The registry asks a callback nothing, so this cannot stall its
+// one-way queue: the flood behind it is served as it comes, or refused once the registry's
+// one-way space is full.
 Attack registryFlood() {
   Attack attack;
   attack.target = "registry";
@@ -100,7 +99,9 @@ Attack registryFlood() {
   attack.sent =
       "a one-way registerForNotifications with an unread callback, then "
       "checkService(\"hostile.flood\") + 64 KiB, one-way, 16 per write";
-  attack.expected = "BR_FAILED_REPLY once the space is full; two-way calls answered meanwhile";
+  attack.expected =
+      "the registry not stalled: the flood served as it comes, or BR_FAILED_REPLY once the space "
+      "is full; two-way calls answered meanwhile";
   attack.run = [](const AttackContext& context) {
     std::string problem;
     std::optional<Target> attacker = context.attacker(&problem);
@@ -120,7 +121,7 @@ Attack registryFlood() {
     return Finding{
         "stall " + describe(stalled) + "; " + describe(result) +
             (othersAnswered ? "; another caller answered" : "; another caller: " + problem),
-        stalled.came == Came::kDelivered && !result.refusal.empty() && othersAnswered};
+        stalled.came == Came::kDelivered && othersAnswered};
   };
   return attack;
 }

@@ -69,10 +69,11 @@ Attack callbackOfAnotherInterface() {
   attack.target = "registry";
   attack.name = "notification callback of another interface";
   attack.sent = "registerForNotifications with a binder that says it is a station callback";
-  attack.expected = "EX_ILLEGAL_ARGUMENT";
+  // The registry asks a callback nothing (a peer that never answered would hold it); the
+  // callback's own process refuses the one-way onRegistration calls by their interface token.
+  attack.expected = "EX_NONE, the callback not asked what it is";
   attack.run = withConnection([](const Target& attacker) {
-    return expectException(watch(attacker, "hostile.watch", newNodeId(), kMeskCallbackDescriptor),
-                           kIllegalArgument);
+    return expectOk(watch(attacker, "hostile.watch", newNodeId(), kMeskCallbackDescriptor));
   });
   return attack;
 }
