@@ -1,7 +1,7 @@
 // Calls between two OS processes over the kernel driver, our stack against raw ioctls of the
 // same bytes (kernel_wire.h): a small call (doIntCommand), the same from four client threads at
-// once and with only one side ours, doStringCommand with a 64 KiB string, and calls carrying 16
-// and 256 binders. Every half
+// once and with only one side ours, doStringCommand with a 64 KiB string, and calls carrying 16,
+// 256 and 1024 binders. Every half
 // counts the BINDER_WRITE_READ ioctls per call of the client and of its server
 // (client_ioctls, server_ioctls). The servers are the fleet's (kernel_fleet.h); every half needs
 // /dev/binder, so scripts/bench.sh runs this binary in the test VM.
@@ -30,6 +30,9 @@ using kbench::Server;
 constexpr size_t kLongString = 64 * 1024;
 constexpr size_t kFewBinders = 16;
 constexpr size_t kManyBinders = 256;
+// Enough for the driver's search for a free handle number, linear in the handles the receiver
+// holds, to take a good part of the call.
+constexpr size_t kMostBinders = 1024;
 
 const std::string& longString() {
   static const std::string text(kLongString, 'a');
@@ -87,7 +90,7 @@ OursClient* oursClient(benchmark::State& state) {
         !AIBinder_associateClass(made->sink.get(), kbench::binderSinkClass())) {
       made->error = "our services cannot be reached";
     }
-    for (size_t i = 0; i < kManyBinders; ++i) {
+    for (size_t i = 0; i < kMostBinders; ++i) {
       made->binders.emplace_back(AIBinder_new(kbench::binderSinkClass(), nullptr));
     }
     return made;
@@ -223,7 +226,7 @@ RawClient* rawClient(benchmark::State& state) {
     }
     made->intRequest = kbench::doIntCommandRequest();
     made->stringRequest = kbench::doStringCommandRequest(longString());
-    for (size_t count : {kFewBinders, kManyBinders}) {
+    for (size_t count : {kFewBinders, kManyBinders, kMostBinders}) {
       made->binderRequests[count] = kbench::takeBindersRequest(rawNodes(count));
     }
     return made;
@@ -304,6 +307,9 @@ void fourThreads(benchmark::internal::Benchmark* half) { half->Threads(4)->UseRe
         [](benchmark::State& state) { rawBinders(state, kFewBinders); }, realTime) +
     bench::pair(
         "kernel.binders_256", [](benchmark::State& state) { oursBinders(state, kManyBinders); },
-        [](benchmark::State& state) { rawBinders(state, kManyBinders); }, realTime);
+        [](benchmark::State& state) { rawBinders(state, kManyBinders); }, realTime) +
+    bench::pair(
+        "kernel.binders_1024", [](benchmark::State& state) { oursBinders(state, kMostBinders); },
+        [](benchmark::State& state) { rawBinders(state, kMostBinders); }, realTime);
 
 }  // namespace
