@@ -19,6 +19,17 @@ constexpr size_t kReadBufferSize = 32 * 1024;  // room for the node returns of m
 
 size_t padded(size_t size) { return (size + 3) & ~size_t{3}; }
 
+// A transaction or reply of `parcel`'s bytes, which must outlive the write that sends it.
+binder_transaction_data transactionOf(const Parcel& parcel, uint32_t flags) {
+  binder_transaction_data tr{};
+  tr.flags = flags;
+  tr.data_size = parcel.data.size();
+  tr.offsets_size = parcel.offsets.size() * sizeof(binder_size_t);
+  tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(parcel.data.data());
+  tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(parcel.offsets.data());
+  return tr;
+}
+
 }  // namespace
 
 Parcel& Parcel::int32(int32_t value) { return raw(&value, sizeof(value)); }
@@ -258,14 +269,9 @@ bool RawThread::handleNodeReturn(uint32_t command) {
 
 bool RawThread::call(uint32_t handle, uint32_t code, const Parcel& request, Received* reply) {
   freeLastReply();
-  binder_transaction_data tr{};
+  binder_transaction_data tr = transactionOf(request, TF_ACCEPT_FDS);
   tr.target.handle = handle;
   tr.code = code;
-  tr.flags = TF_ACCEPT_FDS;
-  tr.data_size = request.data.size();
-  tr.offsets_size = request.offsets.size() * sizeof(binder_size_t);
-  tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(request.data.data());
-  tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(request.offsets.data());
   queue(BC_TRANSACTION, &tr, sizeof(tr));
   for (;;) {
     // Returns left from the last read come first: a read would overwrite them.
@@ -301,17 +307,12 @@ void RawThread::serve(const Answer& answer) {
       answer_.data.clear();
       answer_.offsets.clear();
       const int32_t status = answer(*this, request, &answer_);
-      binder_transaction_data tr{};
       if (status != 0) {
         answer_.data.clear();
         answer_.offsets.clear();
         answer_.int32(status);
-        tr.flags = TF_STATUS_CODE;
       }
-      tr.data_size = answer_.data.size();
-      tr.offsets_size = answer_.offsets.size() * sizeof(binder_size_t);
-      tr.data.ptr.buffer = reinterpret_cast<binder_uintptr_t>(answer_.data.data());
-      tr.data.ptr.offsets = reinterpret_cast<binder_uintptr_t>(answer_.offsets.data());
+      const binder_transaction_data tr = transactionOf(answer_, status != 0 ? TF_STATUS_CODE : 0);
       queue(BC_FREE_BUFFER, &buffer, sizeof(buffer));
       queue(BC_REPLY, &tr, sizeof(tr));
     }
