@@ -1,19 +1,20 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "binder.h"
 #include "parcel.h"
 
 namespace binder::internal {
 
+// The descriptor goes out as the UTF-16 string the class made of it when it was defined (its
+// units and the 0 unit), not converted again for every request.
 binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
-  binder_status_t status = AParcel_writeInt32(out, kStrictModePolicy);
-  if (status == STATUS_OK) status = AParcel_writeInt32(out, kWorkSourceUnset);
-  if (status == STATUS_OK) status = AParcel_writeInt32(out, kTokenHeader);
-  if (status == STATUS_OK) {
-    status = AParcel_writeString(out, clazz->descriptor.c_str(),
-                                 static_cast<int32_t>(clazz->descriptor.size()));
-  }
+  const std::vector<uint8_t>& units = clazz->tokenDescriptor;
+  const int32_t words[4] = {kStrictModePolicy, kWorkSourceUnset, kTokenHeader,
+                            static_cast<int32_t>(units.size() / 2 - 1)};
+  binder_status_t status = out->write(words, sizeof(words));
+  if (status == STATUS_OK) status = out->write(units.data(), units.size());
   return status;
 }
 
