@@ -96,11 +96,12 @@ size_t ThreadState::liveCountForTesting() {
   return gLiveThreadStates.load(std::memory_order_relaxed);
 }
 
+// Every command of every call passes here: one growth and plain copies.
 void ThreadState::queueCommand(uint32_t command, const void* payload, size_t size) {
-  const auto* commandBytes = reinterpret_cast<const uint8_t*>(&command);
-  mOut.insert(mOut.end(), commandBytes, commandBytes + sizeof(command));
-  const auto* bytes = static_cast<const uint8_t*>(payload);
-  if (size > 0) mOut.insert(mOut.end(), bytes, bytes + size);
+  const size_t at = mOut.size();
+  mOut.resize(at + sizeof(command) + size);
+  std::memcpy(mOut.data() + at, &command, sizeof(command));
+  if (size > 0) std::memcpy(mOut.data() + at + sizeof(command), payload, size);
 }
 
 void ThreadState::freeBuffer(const ReceivedBuffer& buffer) {
