@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_stderr.h"
+
 namespace {
 
 // Runs in a child started by LogTest with BINDER_LOG set (or not): a lookup
@@ -19,16 +21,8 @@ TEST(LogChild, LookUpWithoutDriver) {
 }
 
 std::string runChild(const std::string& environment) {
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return "";
-  std::string command = "env " + environment + " LOG_TEST_CHILD=1 " + self +
-                        " --gtest_filter=LogChild.LookUpWithoutDriver 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
+  return platform_test::childStderr(environment + " LOG_TEST_CHILD=1",
+                                    "LogChild.LookUpWithoutDriver");
 }
 
 TEST(LogTest, OneSwitchForDiagnosticLines) {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "child_stderr.h"
+
 namespace {
 
 std::atomic<int> gHandled{0};
@@ -86,16 +88,8 @@ TEST(TraceChild, AcrossProcesses) {
 
 // The child's standard error.
 std::string runChild(const std::string& environment, const char* test) {
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return "";
-  std::string command = "TRACE_TEST_CHILD=1 " + environment + " " + self +
-                        " --gtest_filter=TraceChild." + test + " 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
-  pclose(pipe);
-  return output;
+  return platform_test::childStderr("TRACE_TEST_CHILD=1 " + environment,
+                                    std::string("TraceChild.") + test);
 }
 
 std::vector<std::string> traceLines(const std::string& output) {
