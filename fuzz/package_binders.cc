@@ -1,0 +1,91 @@
+#include "package_binders.h"
+
+#include <dirent.h>
+
+#include "fuzz_check.h"
+
+namespace mesk_fuzz {
+
+namespace {
+
+constexpr transaction_code_t kGetInterfaceVersion = 0xffffff;
+constexpr transaction_code_t kGetInterfaceHash = 0xfffffe;
+constexpr char kUnknownDescriptor[] = "mesk.fuzz.IUnknownToThePackage";
+
+template <typename Stub>
+void addStub(std::vector<std::shared_ptr<ndk::SharedRefBase>>* objects,
+             std::vector<ndk::SpAIBinder>* binders) {
+  std::shared_ptr<Stub> stub = ndk::SharedRefBase::make<Stub>();
+  binders->push_back(stub->asBinder());
+  objects->push_back(std::move(stub));
+}
+
+}  // namespace
+
+binder_status_t answerLikeAnOldStub(transaction_code_t code, const AParcel* /*request*/,
+                                    AParcel* reply) {
+  if (code != kGetInterfaceVersion && code != kGetInterfaceHash) {
+    return STATUS_UNKNOWN_TRANSACTION;
+  }
+  const ndk::ScopedAStatus ok = ndk::ScopedAStatus::ok();
+  binder_status_t status = AParcel_writeStatusHeader(reply, ok.get());
+  if (status != STATUS_OK) return status;
+  if (code == kGetInterfaceVersion)
+    return writeWire(reply, supplicant::IMeskSupplicantStaIface::version);
+  return writeWire(reply, supplicant::IMeskSupplicantStaIface::hash);
+}
+
+PackageBinders::PackageBinders() {
+  mAll.emplace_back();
+  addStub<FuzzStaIface>(&mObjects, &mAll);
+  addStub<FuzzStaCallback>(&mObjects, &mAll);
+  addStub<FuzzCommonCallback>(&mObjects, &mAll);
+  addStub<FuzzP2pIface>(&mObjects, &mAll);
+  addStub<FuzzP2pCallback>(&mObjects, &mAll);
+  for (const char* descriptor :
+       {supplicant::IMeskSupplicantStaIface::descriptor,
+        supplicant::IMeskSupplicantStaIfaceCallback::descriptor,
+        supplicant::ICommonSupplicantStaIfaceCallback::descriptor,
+        supplicant::IMeskSupplicantP2pIface::descriptor,
+        supplicant::IMeskSupplicantP2pIfaceCallback::descriptor, kUnknownDescriptor}) {
+    mRemotes.push_back(
+        std::make_unique<mesk_test::ScriptedRemote>(descriptor, answerLikeAnOldStub));
+    mAll.push_back(mRemotes.back()->binder());
+  }
+}
+
+size_t openFdCount() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+void LeakWatch::watch(const ndk::SpAIBinder& binder) {
+  if (binder.get() != nullptr) mBinders.emplace_back(AIBinder_Weak_new(binder.get()));
+}
+
+void LeakWatch::watch(const std::shared_ptr<ndk::SharedRefBase>& object) {
+  mObjects.push_back(object);
+}
+
+void LeakWatch::watch(const PackageBinders& binders) {
+  for (const ndk::SpAIBinder& binder : binders.all()) watch(binder);
+  for (const auto& object : binders.objects()) watch(object);
+}
+
+void LeakWatch::checkAllGone() const {
+  for (const ndk::ScopedAIBinder_Weak& weak : mBinders) {
+    ndk::SpAIBinder alive(AIBinder_Weak_promote(weak.get()));
+    FUZZ_EXPECT(alive.get() == nullptr, "a binder outlived the input that made it");
+  }
+  for (const auto& object : mObjects) {
+    FUZZ_EXPECT(object.expired(), "an interface object outlived the input that made it");
+  }
+  const size_t fds = openFdCount();
+  FUZZ_EXPECT(fds == mFds, "%zu file descriptors were open before the input, %zu after", mFds, fds);
+}
+
+}  // namespace mesk_fuzz
