@@ -275,6 +275,12 @@ ndk::ScopedAStatus copyStatus(const AStatus* status) {
     case EX_NONE:
       return ndk::ScopedAStatus::ok();
     case EX_TRANSACTION_FAILED:
+      // Only an exception code made with a message has one here; its status is then the
+      // platform's STATUS_FAILED_TRANSACTION.
+      if (message[0] != '\0') {
+        return ndk::ScopedAStatus(
+            AStatus_fromExceptionCodeWithMessage(EX_TRANSACTION_FAILED, message));
+      }
       return ndk::ScopedAStatus(AStatus_fromStatus(AStatus_getStatus(status)));
     case EX_SERVICE_SPECIFIC:
       return ndk::ScopedAStatus(AStatus_fromServiceSpecificErrorWithMessage(

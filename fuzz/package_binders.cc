@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
 #include "fuzz_check.h"
 
 namespace mesk_fuzz {
@@ -54,13 +58,38 @@ PackageBinders::PackageBinders() {
   }
 }
 
-size_t openFdCount() {
-  size_t count = 0;
+std::vector<int> openFds() {
+  std::vector<int> fds;
   if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
+    while (dirent* entry = readdir(dir)) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && fd != dirfd(dir)) {
+        fds.push_back(static_cast<int>(fd));
+      }
+    }
     closedir(dir);
   }
-  return count;
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+std::string fdChanges(const std::vector<int>& before, const std::vector<int>& after) {
+  std::vector<int> closed;
+  std::vector<int> opened;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(closed));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(opened));
+  std::string text;
+  auto list = [&](const char* what, const std::vector<int>& fds) {
+    if (fds.empty()) return;
+    text += text.empty() ? what : std::string(", ") + what;
+    for (int fd : fds) text += " " + std::to_string(fd);
+  };
+  list("closed:", closed);
+  list("left open:", opened);
+  return text;
 }
 
 void LeakWatch::watch(const ndk::SpAIBinder& binder) {
@@ -84,8 +113,8 @@ void LeakWatch::checkAllGone() const {
   for (const auto& object : mObjects) {
     FUZZ_EXPECT(object.expired(), "an interface object outlived the input that made it");
   }
-  const size_t fds = openFdCount();
-  FUZZ_EXPECT(fds == mFds, "%zu file descriptors were open before the input, %zu after", mFds, fds);
+  const std::string changes = fdChanges(mFds, openFds());
+  FUZZ_EXPECT(changes.empty(), "file descriptors changed over the input: %s", changes.c_str());
 }
 
 }  // namespace mesk_fuzz

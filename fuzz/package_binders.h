@@ -10,6 +10,7 @@
 #include <android/binder_auto_utils.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fuzz_implementations.h"
@@ -34,14 +35,17 @@ class PackageBinders {
   std::vector<ndk::SpAIBinder> mAll;
 };
 
-// Open file descriptors of this process.
-size_t openFdCount();
+// The file descriptors open in this process, in ascending order.
+std::vector<int> openFds();
+// What became of them between two looks ("closed: 7, left open: 12"); empty when nothing did.
+// One closed that was open before the input was closed by someone who did not own it.
+std::string fdChanges(const std::vector<int>& before, const std::vector<int>& after);
 
 // Notes binders and interface objects, and fails when one of them is still alive once everything
 // that should have held it is gone; likewise when file descriptors were left open.
 class LeakWatch {
  public:
-  LeakWatch() : mFds(openFdCount()) {}
+  LeakWatch() : mFds(openFds()) {}
 
   void watch(const ndk::SpAIBinder& binder);
   void watch(const std::shared_ptr<ndk::SharedRefBase>& object);
@@ -49,7 +53,7 @@ class LeakWatch {
   void checkAllGone() const;
 
  private:
-  size_t mFds;
+  std::vector<int> mFds;
   std::vector<ndk::ScopedAIBinder_Weak> mBinders;
   std::vector<std::weak_ptr<ndk::SharedRefBase>> mObjects;
 };

@@ -3,7 +3,9 @@
 // file gives one input per `input`/`expect` block (its hex bytes, `??` read
 // as 0); any other file is one input as it is.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -17,6 +19,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
+
+// The file being replayed, named when an input brings the program down.
+std::string gCurrent;
+
+void nameCurrentInput(int signal) {
+  const char prefix[] = "replay: this input brought the program down: ";
+  (void)!write(STDERR_FILENO, prefix, sizeof(prefix) - 1);
+  (void)!write(STDERR_FILENO, gCurrent.data(), gCurrent.size());
+  (void)!write(STDERR_FILENO, "\n", 1);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -62,6 +76,7 @@ int replayFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  gCurrent = path;
   for (const auto& input : inputs) LLVMFuzzerTestOneInput(input.data(), input.size());
   return static_cast<int>(inputs.size());
 }
@@ -90,6 +105,7 @@ int replay(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, nameCurrentInput);
   int total = 0;
   for (int i = 1; i < argc; ++i) {
     const int replayed = replay(argv[i]);

@@ -1,0 +1,71 @@
+// Three binder processes on one in-memory device, kept across a fuzzer's inputs: the service
+// registry (which serves itself under its usual name too), the reference supplicant publishing
+// both services, and a client. After each input the harness has it let go of what the input made
+// and checks that it came back to the steady state it started in.
+//
+// Used from one harness thread, which acts for the client; torn down when destroyed.
+#pragma once
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_interface_utils.h>
+#include <binder_private.h>
+
+#include <memory>
+#include <vector>
+
+#include "reference_service.h"
+
+namespace mesk_fuzz {
+
+class MemoryWorld {
+ public:
+  // The instance the services are published under.
+  static constexpr char kInstance[] = "fuzz";
+
+  MemoryWorld();
+  ~MemoryWorld();
+  MemoryWorld(const MemoryWorld&) = delete;
+  MemoryWorld& operator=(const MemoryWorld&) = delete;
+
+  // The client's proxies of the two services and of the registry.
+  const ndk::SpAIBinder& sta() const { return mSta; }
+  const ndk::SpAIBinder& p2p() const { return mP2p; }
+  const ndk::SpAIBinder& registry() const { return mManager; }
+
+  // Waits until the input's calls are served, then makes the service drop the callbacks the
+  // client gave it. With `restart` the client and the service start anew, which makes the
+  // registry let go of whatever either of them registered.
+  void letGo(bool restart);
+  // Fails unless the device comes back to its steady state in good time: no buffer outstanding,
+  // nodes and references as many as at the start, none of `objects` alive and the same file
+  // descriptors open as `fds`.
+  void expectSteady(const std::vector<std::weak_ptr<ndk::SharedRefBase>>& objects,
+                    const std::vector<int>& fds) const;
+
+ private:
+  void start();
+  void stop();
+  ABinderMemoryProcess* newProcess(pid_t pid, uid_t uid);
+  void startRegistry();
+  void startService();
+  void startClient();
+  void dropCallbacks();
+  void dropClientProxies();
+  void awaitNoBuffers() const;
+  void awaitStable() const;
+
+  ABinderMemoryDevice* mDevice = nullptr;
+  ABinderMemoryProcess* mRegistry = nullptr;
+  ABinderMemoryProcess* mService = nullptr;
+  ABinderMemoryProcess* mClient = nullptr;
+  // Pids tell the restarted processes from the ones before them.
+  int mRestarts = 0;
+  ndk::SpAIBinder mRegistryBinder;
+  mesk_tools::ReferenceServices mServices;
+  ndk::SpAIBinder mSta;
+  ndk::SpAIBinder mP2p;
+  ndk::SpAIBinder mManager;
+  ABinderMemoryDeviceStats mSteady{};
+};
+
+}  // namespace mesk_fuzz

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with libFuzzer, ASan and UBSan (clang; preset "fuzz", in build/fuzz) and
+# runs each for a number of inputs, starting from its corpus in fuzz/corpus/<target>/. Prints
+# per target the inputs executed, libFuzzer's coverage (cov: edges, ft: features), the corpus
+# size, the time taken and the inputs that broke something.
+#
+# Usage: scripts/fuzz.sh [-n INPUTS] [-j PARALLEL] [-o DIR] [TARGET...]
+#   -n INPUTS    inputs per target (default 100000)
+#   -j PARALLEL  targets fuzzed at once (default 1)
+#   -o DIR       where the runs write (default build/fuzz/runs): DIR/<target>/corpus holds what
+#                the run added to the corpus, DIR/<target>/ the inputs that broke something
+#                (crash-*, leak-*, timeout-*) and the run's log. The tree's corpora are only read.
+#   TARGET...    some of the targets (default: all)
+# A run that breaks is started again until the inputs are done, so one fault does not end the
+# run; at most 10 breaks per target. Exits non-zero when an input broke something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+inputs=100000
+parallel=1
+out=build/fuzz/runs
+while getopts "n:j:o:" option; do
+  case "$option" in
+    n) inputs=$OPTARG ;;
+    j) parallel=$OPTARG ;;
+    o) out=$OPTARG ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+scripts/install-deps.sh
+fuzz_packages=(clang libclang-rt-14-dev)
+missing=()
+for package in "${fuzz_packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(( parallel > 4 ? parallel : 4 ))"
+
+build=build/fuzz/fuzz
+if (($# > 0)); then
+  targets=("$@")
+else
+  mapfile -t targets < <(find "$build" -maxdepth 1 -type f -name '*_fuzzer' -printf '%f\n' | sort)
+fi
+
+# What a target needs besides its corpus: seeds from elsewhere, and options. The multi-process
+# target's coverage is noisy (threads), which makes libFuzzer's per-input feature bookkeeping and
+# leak scans cost more than the input itself; it checks for leaks itself, and LeakSanitizer still
+# checks at exit.
+seeds_of() {
+  case "$1" in
+    parcel_fuzzer) echo platform/tests/data/golden ;;
+  esac
+}
+options_of() {
+  case "$1" in
+    memory_device_fuzzer) echo -entropic=0 -detect_leaks=0 -timeout=120 ;;
+    *) echo -timeout=30 ;;
+  esac
+}
+
+fuzz_one() {
+  local target=$1 dir="$out/$1"
+  mkdir -p "$dir/corpus"
+  rm -f "$dir/broken"
+  local done_inputs=0 breaks=0 start=$SECONDS log="$dir/log"
+  : >"$log"
+  while ((done_inputs < inputs && breaks < 10)); do
+    local status=0 run="$dir/run.log"
+    # shellcheck disable=SC2046
+    BINDER_LOG=off "$build/$target" -runs=$((inputs - done_inputs)) -print_final_stats=1 \
+      -max_len=4096 -artifact_prefix="$dir/" $(options_of "$target") \
+      "$dir/corpus" "fuzz/corpus/$target" $(seeds_of "$target") >"$run" 2>&1 || status=$?
+    cat "$run" >>"$log"
+    # A run that broke prints no final stats: count what it reached.
+    local ran
+    ran=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$run" | grep -o '[0-9]*$' || true)
+    [[ -z "$ran" ]] && ran=$(grep -oE '^#[0-9]+' "$run" | tail -1 | tr -d '#' || true)
+    done_inputs=$((done_inputs + ${ran:-0}))
+    if ((status != 0 || ${ran:-0} == 0)); then breaks=$((breaks + 1)); fi
+    echo "--- $done_inputs inputs so far, $breaks breaks" >>"$log"
+  done
+  rm -f "$dir/run.log"
+  local coverage
+  coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1)
+  local found
+  found=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  local verdict=ok
+  ((found > 0 || done_inputs < inputs)) && verdict="$found inputs broke something: $dir" && touch "$dir/broken"
+  printf '%-44s %10d inputs  %-34s %6ds  %s\n' "$target" "$done_inputs" "${coverage:-no coverage line}" \
+    $((SECONDS - start)) "$verdict"
+}
+
+echo "=== fuzzing ${#targets[@]} targets, $inputs inputs each, $parallel at once (logs in $out)"
+running=0
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if ((running >= parallel)); then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+for target in "${targets[@]}"; do
+  [[ -e "$out/$target/broken" ]] && exit 1
+done
+exit 0
