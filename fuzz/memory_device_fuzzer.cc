@@ -9,12 +9,13 @@
 // it made and the service its callbacks, and then the device must come back to its steady state:
 // every buffer given back, no node or reference more than before, no file descriptor left open,
 // and every object the client made gone. After an input whose request left the registry holding a
-// binder (a registration it answered ok), the client and the service start anew, and their deaths
-// make the registry let go.
+// binder (a registration it answered ok), the client starts anew, and its death makes the registry
+// let go.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <binder_private.h>
 #include <fcntl.h>
+#include <service_manager_protocol.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,14 +34,10 @@
 #include "parcel_items.h"
 #include "reference_answers.h"
 #include "reference_service.h"
-#include "service_registry.h"
 
 namespace mesk_fuzz {
 
 namespace {
-
-// The registry's request for notifications of a name: it keeps the callback sent with it.
-constexpr transaction_code_t kRegisterForNotificationsTransaction = 5;
 
 using StaTable = InterfaceTable<supplicant::IMeskSupplicantStaIface>;
 using StaMethods = decltype(std::tuple_cat(StaTable::Methods{},
@@ -90,6 +87,15 @@ void takeArgument(FuzzInput& in, const Client& client, std::shared_ptr<Callback>
   *value = Callback::fromBinder(client.binders[in.below(client.binders.size())]);
 }
 
+// The reference service's commands are words of capitals, digits and underscores; anything else
+// it echoes.
+bool looksLikeACommand(const std::string& text) {
+  for (char c : text) {
+    if ((c < 'A' || c > 'Z') && (c < '0' || c > '9') && c != '_') return false;
+  }
+  return !text.empty();
+}
+
 // doIntCommand and doStringCommand: a command and its argument.
 template <typename Arguments>
 constexpr bool kIsCommand = false;
@@ -113,11 +119,10 @@ void checkAnswer(const Arguments& arguments, const ndk::ScopedAStatus& status,
     if constexpr (std::is_same_v<Result, int32_t>) {
       FUZZ_EXPECT(*result == mesk_tools::intCommandAnswer(command), "doIntCommand answered %d",
                   *result);
-    } else if (command != mesk_tools::kEventCommand && command != mesk_tools::kStateCommand &&
-               command != mesk_tools::kCallerCommand &&
-               command != mesk_tools::kCallbackInfoCommand) {
+    } else if (!looksLikeACommand(command)) {
       FUZZ_EXPECT(*result == mesk_tools::stringCommandEcho(command, argument),
-                  "doStringCommand did not echo its command");
+                  "doStringCommand did not echo what is no command: \"%s\" \"%s\" gave \"%s\"",
+                  command.c_str(), argument.c_str(), result->c_str());
     }
     return;
   }
@@ -158,9 +163,12 @@ void typedCall(FuzzInput& in, const Client& client, Interface& proxy) {
 
 // A command of the reference service, with an argument from the input.
 void command(FuzzInput& in, supplicant::IMeskSupplicantStaIface& sta) {
-  constexpr const char* kCommands[] = {mesk_tools::kEventCommand, mesk_tools::kStateCommand,
-                                       mesk_tools::kCallerCommand, mesk_tools::kCallbackInfoCommand,
-                                       mesk_tools::kFailCommand};
+  constexpr const char* kCommands[] = {
+      mesk_tools::kHelpCommand,       mesk_tools::kEventCommand,
+      mesk_tools::kEventPowerCommand, mesk_tools::kEventCommonCommand,
+      mesk_tools::kEventP2pCommand,   mesk_tools::kStateCommand,
+      mesk_tools::kCallerCommand,     mesk_tools::kCallbackInfoCommand,
+      mesk_tools::kFailCommand};
   const std::string name = in.pick(kCommands);
   std::string argument;
   take(in, &argument);
@@ -201,8 +209,9 @@ void rawTransaction(FuzzInput& in, Client* client, int fd) {
   if (request.get() == nullptr) request.set(AParcel_create());
   writeItems(in, ItemSources{&client->binders, fd}, request.get());
   const bool toRegistry = target != client->remotes[0] && target != client->remotes[1];
-  const bool keeps = toRegistry && (code == servicemanager::kAddServiceTransaction ||
-                                    code == kRegisterForNotificationsTransaction);
+  // A registration, and a request for notifications, whose callback the registry keeps.
+  const bool keeps = toRegistry && (code == binder::service_manager::kAddService ||
+                                    code == binder::service_manager::kRegisterForNotifications);
   if (keeps) flags &= ~FLAG_ONEWAY;
   ndk::ScopedAParcel reply;
   if (AIBinder_transact(target.get(), code, request.getR(), reply.getR(), flags) != STATUS_OK ||
@@ -222,7 +231,7 @@ void lookUp(FuzzInput& in, Client* client) {
       name = mesk_tools::staServiceName(MemoryWorld::kInstance);
       break;
     case 1:
-      name = servicemanager::kRegistryServiceName;
+      name = binder::service_manager::kRegistryName;
       break;
     default:
       take(in, &name);
@@ -270,31 +279,34 @@ int descriptorSource() {
   return fd;
 }
 
-void runInput(const uint8_t* data, size_t size) {
-  const int fd = descriptorSource();
-  MemoryWorld& steady = world();
-  const std::vector<int> fds = openFds();
-  std::vector<std::weak_ptr<ndk::SharedRefBase>> made;
-  bool registered = false;
-  {
+// The client's calls of one input, on a thread of its own that acts for the client and ends when
+// they are done; what they made is watched in `made`.
+void runSteps(const uint8_t* data, size_t size, MemoryWorld& world,
+              std::vector<std::weak_ptr<ndk::SharedRefBase>>* made, bool* registered) {
+  std::thread([&] {
+    ABinderMemoryProcess_bindThread(world.client());
     FuzzInput in(data, size);
-    Client client(steady);
-    for (const auto& object : client.objects) made.push_back(object);
+    Client client(world);
+    for (const auto& object : client.objects) made->push_back(object);
     const size_t steps = 1 + in.below(8);
-    for (size_t i = 0; i < steps && !in.empty(); ++i) step(in, steady, &client, fd);
-    registered = client.registered;
-  }
-  steady.letGo(registered);
-  steady.expectSteady(made, fds);
+    for (size_t i = 0; i < steps && !in.empty(); ++i) step(in, world, &client, descriptorSource());
+    *registered = client.registered;
+  }).join();
 }
 
 }  // namespace
 
 }  // namespace mesk_fuzz
 
-// Each input on a thread of its own: a thread keeps what it needs to act for each process it ever
-// acted for while it lives, and the processes of the world come and go.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::thread([&] { mesk_fuzz::runInput(data, size); }).join();
+  using namespace mesk_fuzz;
+  (void)descriptorSource();
+  MemoryWorld& steady = world();
+  const std::vector<int> fds = openFds();
+  std::vector<std::weak_ptr<ndk::SharedRefBase>> made;
+  bool registered = false;
+  runSteps(data, size, steady, &made, &registered);
+  steady.letGo(registered);
+  steady.expectSteady(made, fds);
   return 0;
 }

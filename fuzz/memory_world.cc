@@ -2,52 +2,34 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <sanitizer/lsan_interface.h>
+#include <service_manager_protocol.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "fuzz_check.h"
 #include "package_binders.h"
-#include "service_registry.h"
 
 namespace mesk_fuzz {
 
 namespace {
 
-constexpr pid_t kRegistryPid = 100;
-constexpr uid_t kRegistryUid = 1000;
 constexpr pid_t kServicePid = 200000;
 constexpr uid_t kServiceUid = 1010;
 constexpr pid_t kClientPid = 300000;
 constexpr uid_t kClientUid = 10001;
 constexpr uint32_t kThreads = 2;
-// A lookup of a name nobody registers waits this long.
-constexpr std::chrono::milliseconds kRegistryWait{2};
+// The service starts anew with every so many clients.
+constexpr int kRestartsPerServiceRestart = 64;
 // How long the device may take to settle after an input, with the sanitizers' slowness.
 constexpr std::chrono::seconds kSettleTime{20};
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MESK_FUZZ_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MESK_FUZZ_LSAN 1
-#endif
-#endif
-
-void ignoreLeak(const void* object) {
-#ifdef MESK_FUZZ_LSAN
-  __lsan_ignore_object(object);
-#else
-  (void)object;
-#endif
-}
 
 // The client speaks to the registry through a class of its descriptor; it is never served here.
 const AIBinder_Class* registryClass() {
   static const AIBinder_Class* clazz = AIBinder_Class_define(
-      servicemanager::kServiceManagerDescriptor, [](void* args) { return args; }, [](void*) {},
+      binder::service_manager::kDescriptor, [](void* args) { return args; }, [](void*) {},
       [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
         return STATUS_UNKNOWN_TRANSACTION;
       });
@@ -58,14 +40,21 @@ bool sameStats(const ABinderMemoryDeviceStats& a, const ABinderMemoryDeviceStats
   return a.nodes == b.nodes && a.refs == b.refs && a.outstandingBuffers == b.outstandingBuffers;
 }
 
+// A thread gives back the buffers it received, and acknowledges references to its binders, with
+// its next command or when it ends: the world's own work runs on threads that end before the
+// device is looked at.
+void onFreshThread(const std::function<void()>& work) { std::thread(work).join(); }
+
 }  // namespace
 
-MemoryWorld::MemoryWorld() { start(); }
+MemoryWorld::MemoryWorld() {
+  onFreshThread([this] { start(); });
+  awaitStable();
+  mSteady = ABinderMemoryDevice_stats(mDevice);
+}
 
-// On a thread of its own: at exit the calling thread's thread-locals, the platform's among them,
-// may already be gone.
 MemoryWorld::~MemoryWorld() {
-  std::thread([this] { stop(); }).join();
+  onFreshThread([this] { stop(); });
 }
 
 void MemoryWorld::start() {
@@ -73,8 +62,6 @@ void MemoryWorld::start() {
   startRegistry();
   startService();
   startClient();
-  awaitStable();
-  mSteady = ABinderMemoryDevice_stats(mDevice);
 }
 
 void MemoryWorld::stop() {
@@ -82,8 +69,6 @@ void MemoryWorld::stop() {
   dropClientProxies();
   ABinderMemoryProcess_bindThread(mService);
   mServices = mesk_tools::ReferenceServices();
-  ABinderMemoryProcess_bindThread(mRegistry);
-  mRegistryBinder = ndk::SpAIBinder();
   ABinderMemoryProcess_bindThread(nullptr);
   for (ABinderMemoryProcess* process : {mClient, mService, mRegistry}) {
     ABinderMemoryProcess_kill(process);
@@ -95,25 +80,29 @@ void MemoryWorld::stop() {
   mDevice = nullptr;
 }
 
-// The registry drops what it holds of a process that dies. (A name it holds for its own binder
-// stays, and changes no count.)
+// The registry drops what it holds of a process that dies. Names the client gave binders of the
+// services, or the registry's own, change no count; the service starts anew now and then, so
+// that they do not pile up against the client's quota.
 void MemoryWorld::letGo(bool restart) {
   // One-way calls (a registration among them) are served once their buffers are back.
   awaitNoBuffers();
-  dropCallbacks();
-  ABinderMemoryProcess_bindThread(mClient);
-  // A thread's acknowledgements of references to its binders go out with its next command, and
-  // the driver holds those binders until they do; a ping sends the client's.
-  (void)AIBinder_ping(mSta.get());
-  if (!restart) return;
-  dropClientProxies();
-  ABinderMemoryProcess_bindThread(mService);
-  mServices = mesk_tools::ReferenceServices();
-  ABinderMemoryProcess_bindThread(nullptr);
-  for (ABinderMemoryProcess* process : {mClient, mService}) ABinderMemoryProcess_kill(process);
-  for (ABinderMemoryProcess* process : {mClient, mService}) ABinderMemoryProcess_delete(process);
-  startService();
-  startClient();
+  onFreshThread([this, restart] {
+    dropCallbacks();
+    if (!restart) return;
+    const bool service = ++mClientRestarts % kRestartsPerServiceRestart == 0;
+    dropClientProxies();
+    if (service) {
+      ABinderMemoryProcess_bindThread(mService);
+      mServices = mesk_tools::ReferenceServices();
+    }
+    ABinderMemoryProcess_bindThread(nullptr);
+    ABinderMemoryProcess_delete(mClient);
+    if (service) {
+      ABinderMemoryProcess_delete(mService);
+      startService();
+    }
+    startClient();
+  });
 }
 
 void MemoryWorld::expectSteady(const std::vector<std::weak_ptr<ndk::SharedRefBase>>& objects,
@@ -143,24 +132,15 @@ ABinderMemoryProcess* MemoryWorld::newProcess(pid_t pid, uid_t uid) {
 }
 
 void MemoryWorld::startRegistry() {
-  mRegistry = newProcess(kRegistryPid, kRegistryUid);
-  ABinderMemoryProcess_bindThread(mRegistry);
-  mRegistryBinder = servicemanager::newServiceRegistry(kRegistryWait);
-  // The registry serves itself under a name, so that the client can reach it; holding its own
-  // binder it lives on after its process is gone, which is not the leak the harness looks for.
-  ignoreLeak(mRegistryBinder.get());
-  if (servicemanager::hostServiceRegistry(mRegistryBinder, kThreads) != STATUS_OK ||
-      AServiceManager_addService(mRegistryBinder.get(), servicemanager::kRegistryServiceName) !=
-          EX_NONE) {
-    broken("the registry could not be hosted");
-  }
-  ABinderMemoryProcess_bindThread(nullptr);
+  mRegistry = ABinderMemoryDevice_startServiceManager(mDevice);
+  if (mRegistry == nullptr) broken("the device started no service manager");
 }
 
 void MemoryWorld::startService() {
-  mService = newProcess(kServicePid + mRestarts, kServiceUid);
+  mService = newProcess(kServicePid + mServiceRestarts++, kServiceUid);
   ABinderMemoryProcess_bindThread(mService);
-  mServices = mesk_tools::makeReferenceServices();
+  // Callbacks it drops for their process's death are no news here.
+  mServices = mesk_tools::makeReferenceServices([](const std::string&) {});
   ABinderProcess_setThreadPoolMaxThreadCount(kThreads);
   ABinderProcess_startThreadPool();
   if (mesk_tools::publishReferenceServices(mServices, kInstance, nullptr) != EX_NONE) {
@@ -170,13 +150,15 @@ void MemoryWorld::startService() {
 }
 
 void MemoryWorld::startClient() {
-  mClient = newProcess(kClientPid + mRestarts++, kClientUid);
+  mClient = newProcess(kClientPid + mClientRestarts, kClientUid);
   ABinderMemoryProcess_bindThread(mClient);
   ABinderProcess_setThreadPoolMaxThreadCount(kThreads);
   ABinderProcess_startThreadPool();
   mSta.set(AServiceManager_checkService(mesk_tools::staServiceName(kInstance).c_str()));
   mP2p.set(AServiceManager_checkService(mesk_tools::p2pServiceName(kInstance).c_str()));
-  mManager.set(AServiceManager_checkService(servicemanager::kRegistryServiceName));
+  if (ABinderProcess_getContextObject(mManager.getR()) != STATUS_OK) {
+    broken("the client has no context object");
+  }
   if (mSta.get() == nullptr || mP2p.get() == nullptr || mManager.get() == nullptr) {
     broken("the client found no services");
   }
@@ -190,9 +172,9 @@ void MemoryWorld::startClient() {
 
 void MemoryWorld::dropCallbacks() {
   ABinderMemoryProcess_bindThread(mService);
-  mServices.supplicant->setMeskCallback(nullptr);
-  mServices.supplicant->setCommonCallback(nullptr);
-  mServices.supplicant->setP2pCallback(nullptr);
+  mServices.supplicant->setMeskCallback(nullptr, 0);
+  mServices.supplicant->setCommonCallback(nullptr, 0);
+  mServices.supplicant->setP2pCallback(nullptr, 0);
   mServices.supplicant->setP2pAllowed(false);
 }
 

@@ -1,9 +1,11 @@
 // Three binder processes on one in-memory device, kept across a fuzzer's inputs: the service
-// registry (which serves itself under its usual name too), the reference supplicant publishing
-// both services, and a client. After each input the harness has it let go of what the input made
-// and checks that it came back to the steady state it started in.
+// manager, the reference supplicant publishing both services, and a client. After each input the
+// harness has it let go of what the input made and checks that it came back to the steady state it
+// started in.
 //
-// Used from one harness thread, which acts for the client; torn down when destroyed.
+// Used from one harness thread at a time; the client's calls come from threads the harness binds
+// to it (client()), which end before the device is looked at (expectSteady). Torn down when
+// destroyed.
 #pragma once
 
 #include <android/binder_auto_utils.h>
@@ -27,14 +29,15 @@ class MemoryWorld {
   MemoryWorld(const MemoryWorld&) = delete;
   MemoryWorld& operator=(const MemoryWorld&) = delete;
 
+  ABinderMemoryProcess* client() const { return mClient; }
   // The client's proxies of the two services and of the registry.
   const ndk::SpAIBinder& sta() const { return mSta; }
   const ndk::SpAIBinder& p2p() const { return mP2p; }
   const ndk::SpAIBinder& registry() const { return mManager; }
 
-  // Waits until the input's calls are served, then makes the service drop the callbacks the
-  // client gave it. With `restart` the client and the service start anew, which makes the
-  // registry let go of whatever either of them registered.
+  // Once the threads that made an input's calls have ended: waits until the calls are served,
+  // then makes the service drop the callbacks the client gave it. With `restart` the client starts
+  // anew, which makes the registry let go of whatever it registered.
   void letGo(bool restart);
   // Fails unless the device comes back to its steady state in good time: no buffer outstanding,
   // nodes and references as many as at the start, none of `objects` alive and the same file
@@ -59,8 +62,8 @@ class MemoryWorld {
   ABinderMemoryProcess* mService = nullptr;
   ABinderMemoryProcess* mClient = nullptr;
   // Pids tell the restarted processes from the ones before them.
-  int mRestarts = 0;
-  ndk::SpAIBinder mRegistryBinder;
+  int mClientRestarts = 0;
+  int mServiceRestarts = 0;
   mesk_tools::ReferenceServices mServices;
   ndk::SpAIBinder mSta;
   ndk::SpAIBinder mP2p;
