@@ -2,7 +2,8 @@
 # The whole test suite on a fresh Debian 12 machine: installs what it needs,
 # checks the formatting, builds and runs every test in the normal, the ASan+UBSan and the TSan
 # builds (the TSan one built with clang, whose lock analysis fails it on an unguarded access),
-# then the kernel-driver suite inside a VM.
+# builds the fuzzers with libFuzzer and runs each briefly, then the kernel-driver suite inside a
+# VM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" --timeout 600
 done
+
+echo "=== fuzz build: every fuzzer with libFuzzer, ASan and UBSan, a short run each ==="
+scripts/fuzz.sh -n 2000 -j "$jobs" -o build/fuzz/smoke
 
 if [[ "${MESK_SKIP_VM:-0}" != 1 ]]; then
   build=$(realpath build/default)
