@@ -12,8 +12,6 @@
 // call that is made is made once with exactly the arguments sent, the reply is the status header
 // and the result the implementation gave, the meta-transactions answer the package's constants,
 // and nothing the input made (binders, objects, file descriptors) outlives it.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -39,19 +37,24 @@ using Interface = supplicant::MESK_FUZZ_INTERFACE;
 using Table = InterfaceTable<Interface>;
 constexpr transaction_code_t kMethodCount = std::tuple_size_v<Table::Methods>;
 
-constexpr transaction_code_t packChars(char a, char b, char c, char d) {
-  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) |
-         (static_cast<uint32_t>(c) << 8) | static_cast<uint32_t>(d);
-}
-constexpr transaction_code_t kPing = packChars('_', 'P', 'N', 'G');
-constexpr transaction_code_t kInterface = packChars('_', 'N', 'T', 'F');
-constexpr transaction_code_t kDump = packChars('_', 'D', 'M', 'P');
-constexpr transaction_code_t kShellCommand = packChars('_', 'C', 'M', 'D');
+using mesk_tools::kDumpCode;
+using mesk_tools::kInterfaceCode;
+using mesk_tools::kPingCode;
+using mesk_tools::kShellCommandCode;
 constexpr binder_flags_t kAllowedFlags = FLAG_ONEWAY | FLAG_CLEAR_BUF | FLAG_PRIVATE_VENDOR;
 
 constexpr transaction_code_t kOtherCodes[] = {
-    0,     kMethodCount + 1, 0xfffffd, 0x1000000,     0xffffffff, kPing, kInterface,
-    kDump, kShellCommand,    kDump,    kShellCommand,
+    0,
+    kMethodCount + 1,
+    0xfffffd,
+    0x1000000,
+    0xffffffff,
+    kPingCode,
+    kInterfaceCode,
+    kDumpCode,
+    kShellCommandCode,
+    kDumpCode,
+    kShellCommandCode,
 };
 
 transaction_code_t takeCode(FuzzInput& in) {
@@ -311,17 +314,17 @@ void checkSpecial(transaction_code_t code, binder_flags_t flags, binder_status_t
                 "special transaction %#x called method %u", code, call.code);
   }
   switch (code) {
-    case kPing:
+    case kPingCode:
       FUZZ_EXPECT(status == STATUS_OK, "a ping answered %d", status);
       expectReply(reply, flags, {}, "ping");
       return;
-    case kInterface:
+    case kInterfaceCode:
       FUZZ_EXPECT(status == STATUS_OK, "a descriptor request answered %d", status);
       expectReply(reply, flags, wireOf(std::string(Interface::descriptor)).bytes,
                   "a descriptor request");
       return;
-    case kDump:
-    case kShellCommand:
+    case kDumpCode:
+    case kShellCommandCode:
       FUZZ_EXPECT(served.size() <= 1, "one dump made %zu calls", served.size());
       if (!served.empty()) {
         FUZZ_EXPECT(status == AStatus_getStatus(served[0].status.get()),
@@ -368,18 +371,13 @@ void check(transaction_code_t code, binder_flags_t flags, bool tokenOk, const Re
   expectNoCall(served, "a code past the methods");
 }
 
-int descriptorSource() {
-  static const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  return fd;
-}
-
 }  // namespace
 
 }  // namespace mesk_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mesk_fuzz;
-  const int fd = descriptorSource();
+  const int fd = nullDescriptor();
   LeakWatch watch;
   {
     FuzzInput in(data, size);

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "binder_calls.h"
 #include "fuzz_implementations.h"
 
 namespace mesk_fuzz {
@@ -48,8 +49,8 @@ struct MemberTraits<ndk::ScopedAStatus (I::*)(Params...)> {
 
 inline constexpr binder_flags_t kTwoWayFlags = FLAG_PRIVATE_VENDOR;
 inline constexpr binder_flags_t kOneWayFlags = FLAG_PRIVATE_VENDOR | FLAG_ONEWAY;
-inline constexpr transaction_code_t kGetInterfaceVersion = 0xffffff;
-inline constexpr transaction_code_t kGetInterfaceHash = 0xfffffe;
+inline constexpr transaction_code_t kGetInterfaceVersion = mesk_tools::kGetInterfaceVersionCode;
+inline constexpr transaction_code_t kGetInterfaceHash = mesk_tools::kGetInterfaceHashCode;
 
 template <auto kMember, transaction_code_t kCodeValue, bool kOneWayValue = false>
 struct Method {

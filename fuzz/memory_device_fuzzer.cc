@@ -14,9 +14,7 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <binder_private.h>
-#include <fcntl.h>
 #include <service_manager_protocol.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -181,7 +179,21 @@ void command(FuzzInput& in, supplicant::IMeskSupplicantStaIface& sta) {
 }
 
 constexpr transaction_code_t kRawCodes[] = {
-    1, 2, 3, 4, 5, 6, 7, 8, 0, 0xffffff, 0xfffffe, 0x5f504e47, 0x5f4e5446, 0x5f444d50, 0x5f434d44,
+    1,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    0,
+    kGetInterfaceVersion,
+    kGetInterfaceHash,
+    mesk_tools::kPingCode,
+    mesk_tools::kInterfaceCode,
+    mesk_tools::kDumpCode,
+    mesk_tools::kShellCommandCode,
 };
 
 // Any code, flags, token and payload, to a service or the registry. A request to the registry
@@ -274,11 +286,6 @@ MemoryWorld& world() {
   return instance;
 }
 
-int descriptorSource() {
-  static const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  return fd;
-}
-
 // The client's calls of one input, on a thread of its own that acts for the client and ends when
 // they are done; what they made is watched in `made`.
 void runSteps(const uint8_t* data, size_t size, MemoryWorld& world,
@@ -289,7 +296,7 @@ void runSteps(const uint8_t* data, size_t size, MemoryWorld& world,
     Client client(world);
     for (const auto& object : client.objects) made->push_back(object);
     const size_t steps = 1 + in.below(8);
-    for (size_t i = 0; i < steps && !in.empty(); ++i) step(in, world, &client, descriptorSource());
+    for (size_t i = 0; i < steps && !in.empty(); ++i) step(in, world, &client, nullDescriptor());
     *registered = client.registered;
   }).join();
 }
@@ -300,7 +307,7 @@ void runSteps(const uint8_t* data, size_t size, MemoryWorld& world,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mesk_fuzz;
-  (void)descriptorSource();
+  (void)nullDescriptor();
   MemoryWorld& steady = world();
   const std::vector<int> fds = openFds();
   std::vector<std::weak_ptr<ndk::SharedRefBase>> made;

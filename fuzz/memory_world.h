@@ -5,7 +5,8 @@
 //
 // Used from one harness thread at a time; the client's calls come from threads the harness binds
 // to it (client()), which end before the device is looked at (expectSteady). Torn down when
-// destroyed.
+// destroyed. (Not a binder_host::MemoryEnvironment: that keeps every process it made until its
+// teardown, and clients here come and go by the thousand.)
 #pragma once
 
 #include <android/binder_auto_utils.h>

@@ -7,13 +7,12 @@
 #include <iterator>
 
 #include "fuzz_check.h"
+#include "interface_table.h"
 
 namespace mesk_fuzz {
 
 namespace {
 
-constexpr transaction_code_t kGetInterfaceVersion = 0xffffff;
-constexpr transaction_code_t kGetInterfaceHash = 0xfffffe;
 constexpr char kUnknownDescriptor[] = "mesk.fuzz.IUnknownToThePackage";
 
 template <typename Stub>

@@ -2,6 +2,7 @@
 
 #include <android/binder_parcel_utils.h>
 #include <android/binder_status.h>
+#include <fcntl.h>
 
 #include <climits>
 #include <cstring>
@@ -137,6 +138,11 @@ void writeItem(FuzzInput& in, const ItemSources& sources, AParcel* parcel) {
 }
 
 }  // namespace
+
+int nullDescriptor() {
+  static const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return fd;
+}
 
 void writeItems(FuzzInput& in, const ItemSources& sources, AParcel* parcel, size_t maxItems) {
   (void)AParcel_setDataPosition(parcel, AParcel_getDataSize(parcel));

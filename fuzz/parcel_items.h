@@ -23,6 +23,10 @@ struct ItemSources {
   int fd = -1;
 };
 
+// A descriptor of /dev/null for items to carry, open for as long as the program runs: made before
+// a harness first counts descriptors.
+int nullDescriptor();
+
 // Appends up to `maxItems` items at the parcel's end. Writes the platform refuses are skipped.
 void writeItems(FuzzInput& in, const ItemSources& sources, AParcel* parcel, size_t maxItems = 24);
 

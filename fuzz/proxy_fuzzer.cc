@@ -12,7 +12,6 @@
 // arguments, any other transport failure comes back as it was; a status in the reply comes back
 // with the output untouched; an ok reply gives exactly the result sent; a reply cut short never
 // reads as ok. And nothing the input made outlives it.
-#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -360,18 +359,13 @@ void call(Session& session) {
   session.remote.setScript(nullptr);
 }
 
-int descriptorSource() {
-  static const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  return fd;
-}
-
 }  // namespace
 
 }  // namespace mesk_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mesk_fuzz;
-  const int fd = descriptorSource();
+  const int fd = nullDescriptor();
   LeakWatch watch;
   {
     FuzzInput in(data, size);
