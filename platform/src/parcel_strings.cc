@@ -141,7 +141,7 @@ binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData
   if (lease.data() != nullptr) return readThrough(wire, units, lease.data(), stringData, allocator);
   if (!utf8LengthOfUtf16Le(wire, units, &bytes)) return STATUS_BAD_VALUE;
   return deliver(bytes, stringData, allocator,
-                 [&](char* buffer) { utf16LeToUtf8(wire, units, buffer); });
+                 [&](char* buffer) { utf16LeToUtf8(wire, units, bytes, buffer); });
 }
 
 // The count, the units, the terminator and the padding of a string written
@@ -188,7 +188,7 @@ binder_status_t writeStringItem(AParcel* parcel, const char* string, int32_t len
   const int32_t count = static_cast<int32_t>(units);
   std::memcpy(at, &count, sizeof(count));
   // The terminator and the padding are already zero.
-  utf8ToUtf16Le(string, static_cast<size_t>(length), at + sizeof(count));
+  utf8ToUtf16Le(string, static_cast<size_t>(length), units, at + sizeof(count));
   return STATUS_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "utf_blocks.h"
+#include "utf_vector.h"
 
 namespace binder::internal {
 
@@ -144,16 +145,27 @@ inline size_t putUtf8(char* out, size_t o, uint32_t codePoint) {
   return o + 4;
 }
 
-}  // namespace
-
-bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* units) {
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(utf8);
+// Both ways: blocks of ASCII and the vector paths where there are any (first, when they take
+// ASCII as fast), then a stretch of code points one at a time; `capacity` is the room at `out`,
+// in bytes.
+bool utf8ToUtf16LeWithin(const uint8_t* in, size_t size, uint8_t* out, size_t capacity,
+                         size_t* units) {
+  const utf_vector::Paths* paths = gUtfVectorPaths;
   size_t i = 0;
   size_t o = 0;
+  auto vectorSteps = [&] {
+    utf_vector::Progress at{i, o};
+    if (!paths->utf8ToUtf16Le(in, size, out, capacity, &at)) return false;
+    i = at.in;
+    o = at.out;
+    return true;
+  };
   while (i < size) {
+    if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
     const size_t run = blocks::widen(in + i, size - i, out + 2 * o);
     i += run;
     o += run;
+    if (paths != nullptr && !paths->takesAscii && i < size && !vectorSteps()) return false;
     for (const size_t stop = std::min(size, i + kSlowStretch); i < stop;) {
       if (in[i] < 0x80) {
         putUnit(out, o++, in[i++]);
@@ -168,14 +180,24 @@ bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* u
   return true;
 }
 
-bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes) {
-  uint8_t* to = reinterpret_cast<uint8_t*>(out);
+bool utf16LeToUtf8Within(const uint8_t* utf16le, size_t units, uint8_t* to, size_t capacity,
+                         size_t* bytes) {
+  const utf_vector::Paths* paths = gUtfVectorPaths;
   size_t i = 0;
   size_t o = 0;
+  auto vectorSteps = [&] {
+    utf_vector::Progress at{i, o};
+    if (!paths->utf16LeToUtf8(utf16le, units, to, capacity, &at)) return false;
+    i = at.in;
+    o = at.out;
+    return true;
+  };
   while (i < units) {
+    if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
     const size_t run = blocks::narrow(utf16le + 2 * i, units - i, to + o);
     i += run;
     o += run;
+    if (paths != nullptr && !paths->takesAscii && i < units && !vectorSteps()) return false;
     // Each unit is looked at once: its range says how many bytes it makes.
     for (const size_t stop = std::min(units, i + kSlowStretch); i < stop;) {
       const uint32_t unit = unitAt(utf16le, i);
@@ -196,12 +218,28 @@ bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_
       } else {
         const int32_t codePoint = nextUtf16(utf16le, units, &i);
         if (codePoint == kInvalid) return false;
-        o = putUtf8(out, o, static_cast<uint32_t>(codePoint));
+        o = putUtf8(reinterpret_cast<char*>(to), o, static_cast<uint32_t>(codePoint));
       }
     }
   }
   *bytes = o;
   return true;
+}
+
+}  // namespace
+
+#if BINDER_UTF_VECTOR
+const utf_vector::Paths* gUtfVectorPaths = utf_vector::fastestSupported();
+#else
+const utf_vector::Paths* gUtfVectorPaths = nullptr;
+#endif
+
+bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* units) {
+  return utf8ToUtf16LeWithin(reinterpret_cast<const uint8_t*>(utf8), size, out, 2 * size, units);
+}
+
+bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes) {
+  return utf16LeToUtf8Within(utf16le, units, reinterpret_cast<uint8_t*>(out), 3 * units, bytes);
 }
 
 bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units) {
@@ -222,9 +260,9 @@ bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units) {
   return true;
 }
 
-void utf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out) {
-  size_t units = 0;
-  (void)convertUtf8ToUtf16Le(utf8, size, out, &units);
+void utf8ToUtf16Le(const char* utf8, size_t size, size_t units, uint8_t* out) {
+  size_t written = 0;
+  (void)utf8ToUtf16LeWithin(reinterpret_cast<const uint8_t*>(utf8), size, out, 2 * units, &written);
 }
 
 bool utf8LengthOfUtf16Le(const uint8_t* utf16le, size_t units, size_t* bytes) {
@@ -245,9 +283,9 @@ bool utf8LengthOfUtf16Le(const uint8_t* utf16le, size_t units, size_t* bytes) {
   return true;
 }
 
-void utf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out) {
-  size_t bytes = 0;
-  (void)convertUtf16LeToUtf8(utf16le, units, out, &bytes);
+void utf16LeToUtf8(const uint8_t* utf16le, size_t units, size_t bytes, char* out) {
+  size_t written = 0;
+  (void)utf16LeToUtf8Within(utf16le, units, reinterpret_cast<uint8_t*>(out), bytes, &written);
 }
 
 }  // namespace binder::internal

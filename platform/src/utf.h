@@ -2,7 +2,8 @@
 // little-endian UTF-16 code units of the wire. Invalid input (overlong
 // forms, surrogates encoded in UTF-8, unpaired surrogates in UTF-16,
 // truncated sequences) is refused rather than replaced. Runs of ASCII go
-// through a vectorised path (utf_ascii.h). Stateless; any thread.
+// through a vectorised path (utf_blocks.h), other text through the vector
+// paths the CPU has (utf_vector.h). Stateless; any thread.
 //
 // The UTF-16 side is raw bytes so that it may sit at any address in a parcel.
 #pragma once
@@ -12,26 +13,32 @@
 
 namespace binder::internal {
 
-// One pass each way: checks and converts together. Each writes only the
-// bytes of its result, so `out` needs room for that result; the result of
-// `size` UTF-8 bytes is never more than `size` units (2 * size bytes), that
-// of `units` UTF-16 units never more than 3 * units bytes. On invalid input
-// they give false, and what they wrote means nothing.
+// One pass each way: checks and converts together. `out` needs room for the most a result can
+// take: `size` UTF-8 bytes make at most `size` units (2 * size bytes), `units` UTF-16 units at
+// most 3 * units bytes. They may write anywhere in that room, past the result too. On invalid
+// input they give false, and what they wrote means nothing.
 bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* units);
 bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes);
 
 // The number of UTF-16 code units that `size` bytes of UTF-8 encode to;
 // false when they are not valid UTF-8.
 bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units);
-// Writes 2 * units bytes of little-endian UTF-16 to `out`; `utf8` must have
-// passed utf16LengthOfUtf8.
-void utf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out);
+// Writes the `units` units (2 * units bytes) of little-endian UTF-16 that utf16LengthOfUtf8
+// gave for `utf8` to `out`, and nothing else.
+void utf8ToUtf16Le(const char* utf8, size_t size, size_t units, uint8_t* out);
 
 // The number of UTF-8 bytes that `units` little-endian UTF-16 code units
 // encode to; false when they are not valid UTF-16.
 bool utf8LengthOfUtf16Le(const uint8_t* utf16le, size_t units, size_t* bytes);
-// Writes the UTF-8 bytes (no terminator) to `out`; `utf16le` must have passed
-// utf8LengthOfUtf16Le.
-void utf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out);
+// Writes the `bytes` bytes of UTF-8 (no terminator) that utf8LengthOfUtf16Le gave for
+// `utf16le` to `out`, and nothing else.
+void utf16LeToUtf8(const uint8_t* utf16le, size_t units, size_t bytes, char* out);
+
+namespace utf_vector {
+struct Paths;
+}
+// The vector paths (utf_vector.h) the conversions above take for text that is not all ASCII:
+// the fastest the CPU runs, chosen at load time, or null. Tests set it to try each on its own.
+extern const utf_vector::Paths* gUtfVectorPaths;
 
 }  // namespace binder::internal
