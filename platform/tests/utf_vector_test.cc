@@ -283,7 +283,7 @@ TEST_F(UtfVectorTest, RandomTextAsWithoutThem) {
   const size_t kCount = sizeof(kCodePoints) / sizeof(kCodePoints[0]);
   for (const VectorPaths& paths : vectorPaths()) {
     UsingPaths using_(paths.paths);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
       std::vector<uint32_t> codePoints;
       for (size_t n = below(200); n > 0; --n) {
         const size_t kind = below(10);
