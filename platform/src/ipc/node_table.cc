@@ -9,6 +9,7 @@ namespace binder::internal {
 
 void NodeTable::incWeak(AIBinder* binder) {
   MutexLock lock(mMutex);
+  if (mReleased) return;
   Node& node = mNodes[binder];
   if (node.weak++ == 0) node.weakRef = Weak<AIBinder>(binder);
 }
@@ -49,10 +50,17 @@ void NodeTable::decStrong(AIBinder* binder) {
   dropped = decrement(binder, &Node::strong, &Node::strongRef);
 }
 
+Strong<AIBinder> NodeTable::resolve(AIBinder* binder) {
+  MutexLock lock(mMutex);
+  if (mReleased || binder == nullptr || binder->asLocal() == nullptr) return nullptr;
+  return Strong<AIBinder>::tryFrom(binder);
+}
+
 void NodeTable::releaseAll() {
   std::unordered_map<AIBinder*, Node> nodes;
   {
     MutexLock lock(mMutex);
+    mReleased = true;
     nodes.swap(mNodes);
   }
   // Strong references first, so that a binder's memory (held by the weak

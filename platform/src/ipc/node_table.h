@@ -1,7 +1,8 @@
 // The local binders of one binder process that its driver holds references
 // to (BR_INCREFS and BR_ACQUIRE, dropped by BR_DECREFS and BR_RELEASE). While
 // the driver holds a weak or a strong count on a binder, the table keeps one
-// reference of that kind to it.
+// reference of that kind to it. Once the driver is gone (releaseAll) the table
+// holds nothing and names nothing any more.
 //
 // Thread-safe. A new reference costs O(1) on average in the nodes held.
 #pragma once
@@ -24,7 +25,15 @@ class NodeTable {
   // already (it is being destroyed and is not revived).
   bool incStrong(AIBinder* binder) BINDER_EXCLUDES(mMutex);
   void decStrong(AIBinder* binder) BINDER_EXCLUDES(mMutex);
-  // The driver is gone: every count it held goes.
+  // A new strong reference to the local binder the driver names by `cookie`
+  // (an incoming transaction's target, a received object), or null. The
+  // driver names only binders this process published, and while it is there
+  // such a binder is alive (held here, or by the parcel that published it
+  // until its counts arrive); after releaseAll it may not be, so it is not
+  // looked at.
+  Strong<AIBinder> resolve(AIBinder* binder) BINDER_EXCLUDES(mMutex);
+  // The driver is gone: every count it held goes, and nothing is resolved or
+  // counted again (work a thread read just before still names binders).
   void releaseAll() BINDER_EXCLUDES(mMutex);
 
  private:
@@ -41,6 +50,7 @@ class NodeTable {
   Ref decrement(AIBinder* binder, int32_t Node::*count, Ref Node::*ref) BINDER_REQUIRES(mMutex);
 
   Mutex mMutex;
+  bool mReleased BINDER_GUARDED_BY(mMutex) = false;
   std::unordered_map<AIBinder*, Node> mNodes BINDER_GUARDED_BY(mMutex);
 };
 

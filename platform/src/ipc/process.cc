@@ -191,14 +191,13 @@ void Process::onProxyGone(RemoteBinder* proxy) {
 }
 
 // The driver names only nodes this process published, by the pointers it
-// wrote. Such a binder is alive: until this process has taken the driver's
-// BR_INCREFS/BR_ACQUIRE for it, the parcel that published it still holds it.
-// That handling may not have happened yet when the first call arrives on
-// another thread, so the node table is no test of ownership.
+// wrote (pointer and cookie alike). The node table is no test of ownership:
+// a binder's first call may arrive on another thread before this process has
+// taken the driver's BR_INCREFS/BR_ACQUIRE for it. It only says whether the
+// driver is still there to vouch for the binder.
 Strong<AIBinder> Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) {
-  auto* binder = reinterpret_cast<AIBinder*>(cookie);
-  if (binder == nullptr || ptr != cookie || binder->asLocal() == nullptr) return nullptr;
-  return Strong<AIBinder>::tryFrom(binder);
+  if (ptr != cookie) return nullptr;
+  return mNodes.resolve(reinterpret_cast<AIBinder*>(cookie));
 }
 
 void Process::releaseBuffer(const ReceivedBuffer& buffer) {

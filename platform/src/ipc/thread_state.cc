@@ -256,7 +256,7 @@ binder_status_t ThreadState::executeCommand(uint32_t command) {
       } else if (command == BR_ACQUIRE) {
         // Answered all the same: the driver waits for the answer, not for
         // the reference.
-        if (!nodes.incStrong(binder)) {
+        if (!nodes.incStrong(binder) && !mProcess.isShutDown()) {
           logLine(LogLevel::kWarn, "BR_ACQUIRE for a binder that is not held or is going");
         }
         queueCommand(BC_ACQUIRE_DONE, &node, sizeof(node));
