@@ -71,14 +71,22 @@ binder_status_t RemoteBinder::linkToDeath(AIBinder_DeathRecipient* recipient, vo
   binder_status_t status = mProcess.requestDeathNotification(this);
   if (status == STATUS_OK) return STATUS_OK;
   // The caller learns that the link failed, so no callback may come of it.
+  bool withdrawn = false;
   {
     MutexLock lock(mMutex);
     auto it = std::find_if(mLinks.rbegin(), mLinks.rend(), [&](const Link& link) {
       return link.recipient == recipient && link.cookie == cookie;
     });
-    if (it != mLinks.rend()) mLinks.erase(std::next(it).base());
+    if (it != mLinks.rend()) {
+      mLinks.erase(std::next(it).base());
+      withdrawn = true;
+    }
     if (mLinks.empty()) mDeathRequested = false;
   }
+  // Gone already: a death, an unlink of the same pair or the recipient's
+  // deletion took the link meanwhile and ends it (its callbacks included), so
+  // it did exist, and its reference is that one's to give back.
+  if (!withdrawn) return STATUS_OK;
   recipient->untrack(this);
   return status;
 }

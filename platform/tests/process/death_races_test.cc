@@ -1,15 +1,20 @@
 // Deaths that race with the end of what they reach: a death notice a looper
-// read just before its process shut down, and a recipient deleted while a
-// death it hears of is still being delivered. Neither may follow freed memory.
+// read just before its process shut down, a recipient deleted while a death
+// it hears of is still being delivered, and a link that something else ends
+// while the driver refuses its notification. None may follow freed memory.
 #include <android/binder_auto_utils.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
+#include "hooked_connection.h"
 #include "ipc/process.h"
 #include "ipc/remote_binder.h"
 #include "memory_device_handle.h"
@@ -128,6 +133,67 @@ TEST_F(DeathRaceTest, RecipientDeletedWhileItsDeathIsDeliveredCallsNothingMore) 
       delivery.changed.wait_for(lock, std::chrono::seconds(60), [&] { return delivery.second; }));
   // Deleted before its onDied returned: its onUnlinked is not called.
   EXPECT_EQ(delivery.unlinked, 0);
+}
+
+// What the calls of a recipient linked with it saw.
+struct Ends {
+  std::atomic<int> died{0};
+  std::atomic<int> unlinked{0};
+  static void onDied(void* cookie) { ++static_cast<Ends*>(cookie)->died; }
+  static void onUnlinked(void* cookie) { ++static_cast<Ends*>(cookie)->unlinked; }
+};
+
+// The link is already there while its request goes to the driver: another thread may end it
+// then, and the request may still fail (the process shutting down, say). The link ends once, by
+// whoever took it, and the recipient stays its owner's.
+TEST_F(DeathRaceTest, LinkEndedWhileItsRequestFailsEndsOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(AIBinder* proxy, AIBinder_DeathRecipient* recipient, Ends* ends)> end;
+    int died;
+  };
+  const Case cases[] = {
+      {"an unlink of the same pair",
+       [](AIBinder* proxy, AIBinder_DeathRecipient* recipient, Ends* ends) {
+         EXPECT_EQ(AIBinder_unlinkToDeath(proxy, recipient, ends), STATUS_OK);
+       },
+       0},
+      {"the binder's death",
+       [](AIBinder* proxy, AIBinder_DeathRecipient*, Ends*) {
+         static_cast<binder::internal::RemoteBinder*>(proxy->asProxy())->onDeath();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hooks = std::make_shared<binder::internal::testing::ConnectionHooks>();
+    std::shared_ptr<binder::internal::Process> watcher = binder::internal::Process::create(
+        std::make_unique<binder::internal::testing::HookedConnection>(mDevice->device->open(300, 3),
+                                                                      hooks),
+        300, 3);
+    binder::internal::Process::bindThread(watcher);
+    ndk::SpAIBinder proxy(AServiceManager_checkService("watched"));
+    ASSERT_NE(proxy.get(), nullptr);
+    Ends ends;
+    AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(Ends::onDied);
+    AIBinder_DeathRecipient_setOnUnlinked(recipient, Ends::onUnlinked);
+    {
+      std::lock_guard<std::mutex> lock(hooks->mutex);
+      hooks->beforeWriteOf = BC_REQUEST_DEATH_NOTIFICATION;
+      hooks->beforeWrite = [&] {
+        std::thread([&] { c.end(proxy.get(), recipient, &ends); }).join();
+        return -EBADF;
+      };
+    }
+    EXPECT_EQ(AIBinder_linkToDeath(proxy.get(), recipient, &ends), STATUS_OK)
+        << "the link was made, and ended as its end says";
+    EXPECT_EQ(ends.died, c.died);
+    EXPECT_EQ(ends.unlinked, 1);
+    AIBinder_DeathRecipient_delete(recipient);
+    proxy = ndk::SpAIBinder();
+    binder::internal::Process::bindThread(nullptr);
+    watcher->shutdown();
+  }
 }
 
 }  // namespace
