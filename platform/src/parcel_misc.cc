@@ -106,6 +106,10 @@ binder_status_t listCopies(AParcel* to, size_t base, size_t start,
 
 namespace {
 
+// Set once the thread's pool is destroyed: calls made later by the thread (from
+// the destructor of a static or of another thread_local object) go without it.
+thread_local bool tPoolGone = false;
+
 // Every call makes a request and a reply: a few parcels kept per thread, with
 // their buffers, spare those allocations.
 struct ParcelPool {
@@ -115,12 +119,15 @@ struct ParcelPool {
   size_t count = 0;
   ~ParcelPool() {
     for (size_t i = 0; i < count; ++i) delete parcels[i];
+    tPoolGone = true;
   }
 };
 
-ParcelPool& parcelPool() {
+// Null once the thread's pool is gone.
+ParcelPool* parcelPool() {
+  if (tPoolGone) return nullptr;
   thread_local ParcelPool pool;
-  return pool;
+  return &pool;
 }
 
 }  // namespace
@@ -128,8 +135,8 @@ ParcelPool& parcelPool() {
 extern "C" {
 
 AParcel* AParcel_create(void) {
-  ParcelPool& pool = parcelPool();
-  if (pool.count > 0) return pool.parcels[--pool.count];
+  ParcelPool* pool = parcelPool();
+  if (pool != nullptr && pool->count > 0) return pool->parcels[--pool->count];
   return new (std::nothrow) AParcel;
 }
 
@@ -138,9 +145,10 @@ void AParcel_delete(AParcel* parcel) {
   parcel->reset();
   parcel->registry.reset();
   parcel->fromDriver = false;
-  ParcelPool& pool = parcelPool();
-  if (pool.count < ParcelPool::kSize && parcel->capacity() <= ParcelPool::kMaxCapacity) {
-    pool.parcels[pool.count++] = parcel;
+  ParcelPool* pool = parcelPool();
+  if (pool != nullptr && pool->count < ParcelPool::kSize &&
+      parcel->capacity() <= ParcelPool::kMaxCapacity) {
+    pool->parcels[pool->count++] = parcel;
     return;
   }
   delete parcel;
