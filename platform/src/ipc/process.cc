@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipc/remote_binder.h"
+#include "ipc/thread_binding.h"
 #include "ipc/thread_state.h"
 #include "log.h"
 #include "trace.h"
@@ -21,8 +22,6 @@ namespace binder::internal {
 namespace {
 
 std::atomic<uint64_t> gNextSerial{1};
-
-thread_local std::shared_ptr<Process> tBoundProcess;
 
 struct DefaultProcess {
   std::shared_ptr<Process> process;
@@ -62,53 +61,6 @@ void closeDeliveredFds(const ReceivedBuffer& buffer) {
 
 }  // namespace
 
-// The thread states the calling thread has, one per process it spoke to. The
-// processes own them; this list only finds them, and at the thread's exit
-// hands back those whose process is still there.
-class ThreadStates {
- public:
-  ~ThreadStates() {
-    for (Entry& entry : mEntries) {
-      if (std::shared_ptr<Process> process = entry.process.lock()) {
-        process->dropThreadState(entry.state);
-      }
-    }
-  }
-
-  ThreadState* find(uint64_t serial) {
-    if (mLast != nullptr && mLast->serial == serial) return mLast->state;
-    for (Entry& entry : mEntries) {
-      if (entry.serial == serial) {
-        mLast = &entry;
-        return entry.state;
-      }
-    }
-    return nullptr;
-  }
-
-  void add(Process& process, ThreadState* state) {
-    // Entries of processes that are gone name states destroyed with them.
-    mLast = nullptr;
-    mEntries.erase(std::remove_if(mEntries.begin(), mEntries.end(),
-                                  [](const Entry& entry) { return entry.process.expired(); }),
-                   mEntries.end());
-    mEntries.push_back({process.mSerial, process.weak_from_this(), state});
-  }
-
- private:
-  struct Entry {
-    uint64_t serial;
-    std::weak_ptr<Process> process;
-    ThreadState* state;
-  };
-  std::vector<Entry> mEntries;
-  Entry* mLast = nullptr;
-};
-
-namespace {
-thread_local ThreadStates tThreadStates;
-}  // namespace
-
 std::shared_ptr<Process> Process::create(std::unique_ptr<DriverConnection> driver, pid_t pid,
                                          uid_t uid) {
   return std::shared_ptr<Process>(new Process(std::move(driver), pid, uid));
@@ -121,7 +73,7 @@ Process::Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid)
 Process::~Process() = default;
 
 std::shared_ptr<Process> Process::current(binder_status_t* error) {
-  if (tBoundProcess != nullptr) return tBoundProcess;
+  if (const std::shared_ptr<Process>& bound = ThreadBinding::current().bound()) return bound;
   DefaultProcess& fallback = defaultProcess();
   if (error != nullptr) *error = fallback.error;
   return fallback.process;
@@ -129,11 +81,11 @@ std::shared_ptr<Process> Process::current(binder_status_t* error) {
 
 void Process::bindThread(std::shared_ptr<Process> process) {
   setTraceThreadPid(process != nullptr ? process->pid() : 0);
-  tBoundProcess = std::move(process);
+  ThreadBinding::current().bound() = std::move(process);
 }
 
 ThreadState& Process::threadState() {
-  if (ThreadState* state = tThreadStates.find(mSerial)) return *state;
+  if (ThreadState* state = ThreadBinding::current().find(mSerial)) return *state;
   return newThreadState();
 }
 
@@ -144,7 +96,7 @@ ThreadState& Process::newThreadState() {
     MutexLock lock(mThreadStatesMutex);
     mThreadStates.emplace(made, std::move(state));
   }
-  tThreadStates.add(*this, made);
+  ThreadBinding::current().add(mSerial, weak_from_this(), made);
   return *made;
 }
 
@@ -153,13 +105,24 @@ size_t Process::threadStateCountForTesting() {
   return mThreadStates.size();
 }
 
-void Process::dropThreadState(ThreadState* state) {
+void Process::threadExiting(ThreadState* state) {
   std::unique_ptr<ThreadState> dropped;
-  MutexLock lock(mThreadStatesMutex);
-  auto it = mThreadStates.find(state);
-  if (it == mThreadStates.end()) return;
-  dropped = std::move(it->second);
-  mThreadStates.erase(it);
+  {
+    MutexLock lock(mThreadStatesMutex);
+    auto it = mThreadStates.find(state);
+    if (it == mThreadStates.end()) return;
+    dropped = std::move(it->second);
+    mThreadStates.erase(it);
+  }
+  // Sends what the state still held.
+  dropped.reset();
+  // The driver keeps a thread's own state (its place among the loopers, work
+  // queued for it) until it hears the thread is gone; a process that shut down
+  // has no driver left to tell.
+  if (isShutDown()) return;
+  if (int error = mDriver->threadExit(); error != 0 && !isShutDown()) {
+    logLine(LogLevel::kWarn, "BINDER_THREAD_EXIT: %d", error);
+  }
 }
 
 binder_status_t Process::transact(uint32_t handle, transaction_code_t code, const AParcel& data,

@@ -91,7 +91,9 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   void onDeathNotificationCleared(binder_uintptr_t cookie) { mDeaths.cleared(cookie); }
 
   // The calling thread's state for this process, made on its first use and
-  // destroyed when the thread exits or the process goes, whichever is first.
+  // destroyed when the thread exits or the process goes, whichever is first
+  // (a thread's exit, after its thread_local objects; the main thread's
+  // lasts as long as the OS process).
   ThreadState& threadState();
   size_t threadStateCountForTesting() BINDER_EXCLUDES(mThreadStatesMutex);
 
@@ -99,8 +101,9 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   Process(std::unique_ptr<DriverConnection> driver, pid_t pid, uid_t uid);
   [[nodiscard]] binder_status_t sendRefCommand(uint32_t command, uint32_t handle);
   ThreadState& newThreadState() BINDER_EXCLUDES(mThreadStatesMutex);
-  friend class ThreadStates;
-  void dropThreadState(ThreadState* state) BINDER_EXCLUDES(mThreadStatesMutex);
+  // The calling thread ends: its state goes, and the driver hears of it.
+  friend class ThreadBinding;
+  void threadExiting(ThreadState* state) BINDER_EXCLUDES(mThreadStatesMutex);
 
   std::unique_ptr<DriverConnection> mDriver;
   const pid_t mPid;
