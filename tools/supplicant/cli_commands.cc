@@ -51,7 +51,9 @@ const char* reasonName(WatchEnd::Reason reason) {
 }
 
 // Between the callbacks and the output: the callbacks may outlive the watch (the service holds
-// them until it drops them), so once closed, the gate lets no event through. Thread-safe.
+// them until it drops them), so once closed, the gate lets no event through. An event may arrive
+// as soon as its callback is registered, before the watch has said what it watches: the gate
+// holds it until open() has printed that. Thread-safe.
 class EventGate {
  public:
   EventGate(bool json, ToolOutput& output, WatchEnd& end, int count)
@@ -62,8 +64,23 @@ class EventGate {
     // Events still on their way once the count is reached are not the watch's any more.
     if (mOutput == nullptr || (mCount > 0 && mPassed >= mCount)) return;
     ++mPassed;
-    mOutput->out(mJson ? event.dump() : text);
+    std::string line = mJson ? event.dump() : text;
+    if (mOpen) {
+      mOutput->out(line);
+    } else {
+      mHeld.push_back(std::move(line));
+    }
     mEnd->event();
+  }
+
+  // Prints the header, then the events held so far, and lets the next ones through.
+  void open(const std::string& header) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mOutput == nullptr) return;
+    mOutput->out(header);
+    for (const std::string& line : mHeld) mOutput->out(line);
+    mHeld.clear();
+    mOpen = true;
   }
 
   // Lets nothing through from now on; how many events passed.
@@ -81,6 +98,8 @@ class EventGate {
   WatchEnd* mEnd;
   const int mCount;
   int mPassed = 0;
+  bool mOpen = false;
+  std::vector<std::string> mHeld;
 };
 
 class Cli {
@@ -309,9 +328,9 @@ class Cli {
       std::string names;
       for (const Json& name : watching.items())
         names += (names.empty() ? "" : ", ") + name.asString();
-      print(Json::object(
-                {{"watching", watching}, {"count", mRequest.count}, {"seconds", mRequest.seconds}}),
-            "watching " + names + " (Ctrl-C to stop)");
+      Json header = Json::object(
+          {{"watching", watching}, {"count", mRequest.count}, {"seconds", mRequest.seconds}});
+      gate->open(mRequest.json ? header.dump() : "watching " + names + " (Ctrl-C to stop)");
       WatchEnd::Reason reason = mEnd.wait(mRequest.count, mRequest.seconds);
       exit = unregisterAll(sta, p2p);
       int events = gate->close();

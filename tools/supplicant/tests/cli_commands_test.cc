@@ -182,6 +182,70 @@ TEST_F(CliCommandsTest, StoppedWatchUnregistersToo) {
   EXPECT_EQ(state(), "p2pAllowed=false meskCallback=no commonCallback=no p2pCallback=no");
 }
 
+// A station whose registration sends an event and answers only once the watch has it, so the
+// event comes before the watch could say what it watches.
+class EagerStation : public supplicant::BnMeskSupplicantStaIface {
+ public:
+  explicit EagerStation(const WatchEnd* end) : mEnd(end) {}
+
+  ndk::ScopedAStatus registerMeskCallback(
+      const std::shared_ptr<supplicant::IMeskSupplicantStaIfaceCallback>& callback) override {
+    if (callback != nullptr) {
+      EXPECT_TRUE(callback->onPowerValueDetected(-7).isOk());
+      EXPECT_TRUE(eventually([this] { return mEnd->events() == 1; }));
+    }
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus registerCommonCallback(
+      const std::shared_ptr<supplicant::ICommonSupplicantStaIfaceCallback>&) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus doIntCommand(const std::string&, const std::string&, int32_t*) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus doStringCommand(const std::string&, const std::string&,
+                                     std::string*) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus getWifiGenerationStatus(supplicant::WifiGenerationStatus*) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus getMeskSignalPollResults(
+      const std::string&, std::vector<supplicant::MeskSignalPollResult>*) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus setP2pAllowedWhenInfraStaDisabled(bool) override {
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  const WatchEnd* mEnd;
+};
+
+TEST_F(CliCommandsTest, EventBeforeTheWatchSaysWhatItWatchesIsPrintedAfterThat) {
+  WatchEnd end;
+  ABinderMemoryProcess* other = system.startProcess(505, 10005);
+  ABinderMemoryProcess_bindThread(other);
+  auto station = ndk::SharedRefBase::make<EagerStation>(&end);
+  ASSERT_EQ(AServiceManager_addService(station->asBinder().get(), staServiceName("eager").c_str()),
+            EX_NONE);
+  system.enterClient();
+  CliRun watched;
+  std::thread watcher([&] {
+    system.enterClient();
+    watched = runCli({"--instance", "eager", "register-callbacks", "600"}, &end);
+    MemorySystem::leave();
+  });
+  ASSERT_TRUE(eventually([&] { return end.events() == 1; }));
+  end.stop();
+  watcher.join();
+  EXPECT_EQ(watched.exit, kExitOk);
+  ASSERT_EQ(watched.out.size(), 3u);
+  EXPECT_EQ(watched.out[0].rfind("watching ", 0), 0u) << watched.out[0];
+  EXPECT_EQ(watched.out[1], "onPowerValueDetected(powerValue=-7)");
+  system.kill(other);
+}
+
 // A binder of the station interface's descriptor that knows none of its methods.
 binder_status_t declineAll(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
   return STATUS_UNKNOWN_TRANSACTION;
