@@ -76,6 +76,8 @@ TEST_F(ReferenceServiceIpcTest, CallbacksOfADeadProcessAreDroppedAndLogged) {
   ASSERT_TRUE(eventually([&] {
     return state() == "p2pAllowed=false meskCallback=no commonCallback=no p2pCallback=no";
   })) << state();
+  // Each drop is logged once its slot is empty: the second line may still be on its way.
+  ASSERT_TRUE(eventually([&] { return system.supplicantLog().size() >= 2; }));
   std::vector<std::string> log = system.supplicantLog();
   std::sort(log.begin(), log.end());
   EXPECT_EQ(
