@@ -151,12 +151,13 @@ TEST(TraceTest, SwitchWordsAndAWarningForAnyOther) {
 }
 
 TEST(TraceTest, FileHoldsOneCompleteEventPerTransaction) {
-  std::string path = testing::TempDir() + "trace_test_%p.json";
-  std::string output = runChild("BINDER_TRACE_FILE=" + path, "AcrossProcesses");
+  // Named after this process too: other runs of the tests may write theirs at the same time.
+  std::string prefix = testing::TempDir() + "trace_test_" + std::to_string(getpid()) + "_";
+  std::string output = runChild("BINDER_TRACE_FILE=" + prefix + "%p.json", "AcrossProcesses");
   EXPECT_TRUE(traceLines(output).empty()) << output;
   // %p became the child's pid: find the file it wrote.
   std::string written;
-  FILE* list = popen(("ls " + testing::TempDir() + "trace_test_*.json").c_str(), "r");
+  FILE* list = popen(("ls " + prefix + "*.json").c_str(), "r");
   char name[4096];
   while (fgets(name, sizeof(name), list) != nullptr) {
     std::string file(name);
