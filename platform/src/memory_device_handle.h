@@ -4,12 +4,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "binder_private.h"
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 struct ABinderMemoryProcess {
   std::shared_ptr<binder::internal::Process> process;
@@ -17,6 +18,6 @@ struct ABinderMemoryProcess {
 
 struct ABinderMemoryDevice {
   std::shared_ptr<binder::internal::MemoryBinderDevice> device;
-  std::mutex mutex;  // guards processes
-  std::vector<std::weak_ptr<binder::internal::Process>> processes;
+  binder::internal::Mutex mutex;
+  std::vector<std::weak_ptr<binder::internal::Process>> processes BINDER_GUARDED_BY(mutex);
 };

@@ -1,7 +1,6 @@
 // The C entry points of the in-memory driver: devices and the binder
 // processes on them, for programs and tests (binder_host/memory_device.h).
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "binder_private.h"
@@ -10,6 +9,7 @@
 #include "memory_device_handle.h"
 
 using binder::internal::MemoryBinderDevice;
+using binder::internal::MutexLock;
 using binder::internal::Process;
 
 extern "C" {
@@ -24,7 +24,7 @@ void ABinderMemoryDevice_delete(ABinderMemoryDevice* device) {
   if (device == nullptr) return;
   std::vector<std::weak_ptr<Process>> processes;
   {
-    std::lock_guard<std::mutex> lock(device->mutex);
+    MutexLock lock(device->mutex);
     processes.swap(device->processes);
   }
   for (auto& weak : processes) {
@@ -39,7 +39,7 @@ ABinderMemoryProcess* ABinderMemoryProcess_create(ABinderMemoryDevice* device, p
   std::unique_ptr<binder::internal::DriverConnection> connection = device->device->open(pid, uid);
   if (connection == nullptr) return nullptr;
   auto* process = new ABinderMemoryProcess{Process::create(std::move(connection), pid, uid)};
-  std::lock_guard<std::mutex> lock(device->mutex);
+  MutexLock lock(device->mutex);
   device->processes.push_back(process->process);
   return process;
 }

@@ -22,5 +22,8 @@
 // A function that takes or gives up the lock.
 #define BINDER_ACQUIRE(...) BINDER_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define BINDER_RELEASE(...) BINDER_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function after which the analysis takes the lock as held (a caller holds it through an
+// alias the analysis cannot follow).
+#define BINDER_ASSERT_CAPABILITY(x) BINDER_THREAD_ANNOTATION(assert_capability(x))
 // A function whose locking the analysis cannot follow; say why beside it.
 #define BINDER_NO_THREAD_SAFETY_ANALYSIS BINDER_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "driver/driver.h"
 #include "driver/sys.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 namespace {
@@ -49,12 +49,12 @@ class KernelConnection final : public DriverConnection {
   }
   int protocolVersion(int32_t* version) override;
   void interrupt() override;
-  void close() override;
+  void close() override BINDER_EXCLUDES(mutex_);
 
  private:
   // Keeps the descriptor from being closed (and its number reused) while a call uses it.
-  bool enterCall();
-  void leaveCall();
+  bool enterCall() BINDER_EXCLUDES(mutex_);
+  void leaveCall() BINDER_EXCLUDES(mutex_);
   int ioctl(unsigned long request, void* arg);
   // Every close of a descriptor of a binder file makes the kernel flush it: each of its threads
   // is marked to return from its next or current wait. Closing a duplicate does that without
@@ -69,22 +69,22 @@ class KernelConnection final : public DriverConnection {
   void* const mapping_;
   const size_t mapping_size_;
   std::atomic<uint64_t> interrupts_{0};
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int calls_ = 0;
-  bool closed_ = false;
+  Mutex mutex_;
+  ConditionVariable idle_;
+  int calls_ BINDER_GUARDED_BY(mutex_) = 0;
+  bool closed_ BINDER_GUARDED_BY(mutex_) = false;
 };
 
 bool KernelConnection::enterCall() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_) return false;
   ++calls_;
   return true;
 }
 
 void KernelConnection::leaveCall() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (--calls_ == 0 && closed_) idle_.notify_all();
+  MutexLock lock(mutex_);
+  if (--calls_ == 0 && closed_) idle_.notifyAll();
 }
 
 int KernelConnection::ioctl(unsigned long request, void* arg) {
@@ -152,13 +152,13 @@ void KernelConnection::interrupt() {
 }
 
 void KernelConnection::close() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_) return;
   closed_ = true;
   if (calls_ > 0) {
     interrupts_.fetch_add(1);
     flush();
-    idle_.wait(lock, [this] { return calls_ == 0; });
+    while (calls_ > 0) idle_.wait(mutex_);
   }
   sys().munmap(mapping_, mapping_size_);
   sys().close(fd_);

@@ -9,7 +9,9 @@
 #include <android/binder_ibinder.h>
 
 #include <memory>
-#include <mutex>
+
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -27,8 +29,8 @@ class LazyClass {
         mOnDestroy(onDestroy),
         mOnTransact(onTransact) {}
 
-  const AIBinder_Class* get() {
-    std::lock_guard<std::mutex> lock(mMutex);
+  const AIBinder_Class* get() BINDER_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     if (mClass == nullptr) {
       mClass = AIBinder_Class_define(mDescriptor, mOnCreate, mOnDestroy, mOnTransact);
     }
@@ -40,8 +42,8 @@ class LazyClass {
   const AIBinder_Class_onCreate mOnCreate;
   const AIBinder_Class_onDestroy mOnDestroy;
   const AIBinder_Class_onTransact mOnTransact;
-  std::mutex mMutex;
-  const AIBinder_Class* mClass = nullptr;
+  Mutex mMutex;
+  const AIBinder_Class* mClass BINDER_GUARDED_BY(mMutex) = nullptr;
 };
 
 // A local binder's user data that is a shared object: AIBinder_new takes a

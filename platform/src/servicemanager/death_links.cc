@@ -16,14 +16,14 @@ AIBinder_DeathRecipient* RegistryDeathLinks::recipient() {
 
 uintptr_t RegistryDeathLinks::add(std::weak_ptr<ServiceRegistry> registry, std::string name,
                                   bool isWatcher) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   uintptr_t link = mNext++;
   mLinks.emplace(link, Link{std::move(registry), std::move(name), isWatcher});
   return link;
 }
 
 void RegistryDeathLinks::remove(uintptr_t link) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mLinks.erase(link);
 }
 
@@ -32,7 +32,7 @@ void RegistryDeathLinks::onDied(void* cookie) {
   Link ended;
   {
     RegistryDeathLinks& links = instance();
-    std::lock_guard<std::mutex> lock(links.mMutex);
+    MutexLock lock(links.mMutex);
     auto it = links.mLinks.find(link);
     if (it == links.mLinks.end()) return;
     ended = std::move(it->second);

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -25,8 +27,9 @@ class RegistryDeathLinks {
   AIBinder_DeathRecipient* recipient();
 
   // A new link's cookie (never 0, which means "not linked").
-  uintptr_t add(std::weak_ptr<ServiceRegistry> registry, std::string name, bool isWatcher);
-  void remove(uintptr_t link);
+  uintptr_t add(std::weak_ptr<ServiceRegistry> registry, std::string name, bool isWatcher)
+      BINDER_EXCLUDES(mMutex);
+  void remove(uintptr_t link) BINDER_EXCLUDES(mMutex);
 
  private:
   struct Link {
@@ -37,9 +40,9 @@ class RegistryDeathLinks {
 
   static void onDied(void* cookie);
 
-  std::mutex mMutex;
-  uintptr_t mNext = 1;
-  std::unordered_map<uintptr_t, Link> mLinks;
+  Mutex mMutex;
+  uintptr_t mNext BINDER_GUARDED_BY(mMutex) = 1;
+  std::unordered_map<uintptr_t, Link> mLinks BINDER_GUARDED_BY(mMutex);
 };
 
 inline void* cookieOf(uintptr_t link) { return reinterpret_cast<void*>(link); }

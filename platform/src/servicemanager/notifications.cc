@@ -50,24 +50,26 @@ const AIBinder_Class* serviceCallbackClass() {
 
 void RegistrationListener::deliver(const char* name, AIBinder* service) {
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     if (mStopped) return;
     mDelivering.push_back(std::this_thread::get_id());
   }
   mOnRegister(name, service);
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mDelivering.erase(std::find(mDelivering.begin(), mDelivering.end(), std::this_thread::get_id()));
-  mIdle.notify_all();
+  mIdle.notifyAll();
+}
+
+bool RegistrationListener::othersDelivering() {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(mDelivering.begin(), mDelivering.end(),
+                     [&](std::thread::id id) { return id != self; });
 }
 
 void RegistrationListener::stop() {
-  std::unique_lock<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mStopped = true;
-  const std::thread::id self = std::this_thread::get_id();
-  mIdle.wait(lock, [&] {
-    return std::all_of(mDelivering.begin(), mDelivering.end(),
-                       [&](std::thread::id id) { return id == self; });
-  });
+  while (othersDelivering()) mIdle.wait(mMutex);
 }
 
 RegistryWatch::Outcome RegistryWatch::start(const char* function, const char* instance,

@@ -10,13 +10,14 @@
 
 #include <android/binder_auto_utils.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -26,17 +27,20 @@ class RegistrationListener {
   explicit RegistrationListener(OnRegister onRegister) : mOnRegister(std::move(onRegister)) {}
 
   // Runs the callback unless stopped.
-  void deliver(const char* name, AIBinder* service);
+  void deliver(const char* name, AIBinder* service) BINDER_EXCLUDES(mMutex);
   // Once it returns no delivery starts, and none still runs but one that
   // called it.
-  void stop();
+  void stop() BINDER_EXCLUDES(mMutex);
 
  private:
   const OnRegister mOnRegister;
-  std::mutex mMutex;
-  std::condition_variable mIdle;
-  bool mStopped = false;
-  std::vector<std::thread::id> mDelivering;
+  // Whether a delivery other than the calling thread's runs.
+  bool othersDelivering() BINDER_REQUIRES(mMutex);
+
+  Mutex mMutex;
+  ConditionVariable mIdle;
+  bool mStopped BINDER_GUARDED_BY(mMutex) = false;
+  std::vector<std::thread::id> mDelivering BINDER_GUARDED_BY(mMutex);
 };
 
 class RegistryWatch {

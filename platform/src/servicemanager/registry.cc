@@ -69,19 +69,19 @@ ServiceRegistry::~ServiceRegistry() {
 }
 
 void ServiceRegistry::setSelf(AIBinder* binder) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   AIBinder_Weak_delete(mSelf);
   mSelf = AIBinder_Weak_new(binder);
 }
 
 ndk::SpAIBinder ServiceRegistry::self() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   return ndk::SpAIBinder(mSelf != nullptr ? AIBinder_Weak_promote(mSelf) : nullptr);
 }
 
 ndk::SpAIBinder ServiceRegistry::find(const std::string& name) {
   if (name == protocol::kRegistryName) return self();
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   const Service* service = liveLocked(name);
   return service != nullptr ? service->binder : ndk::SpAIBinder();
 }
@@ -93,7 +93,7 @@ ndk::ScopedAStatus ServiceRegistry::add(const std::string& name, ndk::SpAIBinder
   Service service{std::move(binder), caller.uid, caller.pid, allowIsolated, dumpPriority, 0};
   {
     // Refusals that need no death link come first, so they change nothing.
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     const Service* replaced = nullptr;
     ndk::ScopedAStatus refused = checkAddLocked(name, service, &replaced);
     if (!refused.isOk()) return refused;
@@ -107,7 +107,7 @@ ndk::ScopedAStatus ServiceRegistry::add(const std::string& name, ndk::SpAIBinder
   Service previous;
   std::vector<ndk::SpAIBinder> watchers;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     const Service* replaced = nullptr;
     ndk::ScopedAStatus refused = checkAddLocked(name, service, &replaced);
     if (!refused.isOk()) {
@@ -176,7 +176,7 @@ const ServiceRegistry::Service* ServiceRegistry::liveLocked(const std::string& n
 std::vector<std::string> ServiceRegistry::list(int32_t mask) {
   std::vector<std::string> names;
   bool listSelf = (mask & protocol::kDumpPriorityDefault) != 0;
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   // The map keeps its names in byte order; the registry's own name joins them there.
   for (const auto& [name, service] : mServices) {
     if (listSelf && name > protocol::kRegistryName) {
@@ -209,7 +209,7 @@ ndk::ScopedAStatus ServiceRegistry::watch(const std::string& name, ndk::SpAIBind
   const uintptr_t link = watcher.link;
   ndk::SpAIBinder registered;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     mWatchers[name].push_back(std::move(watcher));
     if (const Service* service = liveLocked(name)) registered = service->binder;
   }
@@ -223,7 +223,7 @@ ndk::ScopedAStatus ServiceRegistry::unwatch(const std::string& name,
                                             const ndk::SpAIBinder& callback) {
   Watcher removed;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     auto it = mWatchers.find(name);
     bool found = false;
     if (it != mWatchers.end() && callback.get() != nullptr) {
@@ -285,7 +285,7 @@ ndk::ScopedAStatus ServiceRegistry::linkToDeath(const std::string& name, AIBinde
 void ServiceRegistry::dropService(const std::string& name, uintptr_t link) {
   Service removed;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     auto it = mServices.find(name);
     if (it == mServices.end() || it->second.link != link) return;
     removed = std::move(it->second);
@@ -297,7 +297,7 @@ void ServiceRegistry::dropService(const std::string& name, uintptr_t link) {
 void ServiceRegistry::dropWatcher(const std::string& name, uintptr_t link) {
   Watcher removed;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     auto it = mWatchers.find(name);
     if (it == mWatchers.end()) return;
     std::vector<Watcher>& watchers = it->second;

@@ -19,12 +19,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mutex.h"
 #include "servicemanager/manifest.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -47,19 +48,22 @@ class ServiceRegistry : public std::enable_shared_from_this<ServiceRegistry> {
   ServiceRegistry& operator=(const ServiceRegistry&) = delete;
 
   // The registry's own binder, answered for "manager"; held weakly.
-  void setSelf(AIBinder* binder);
+  void setSelf(AIBinder* binder) BINDER_EXCLUDES(mMutex);
 
   // The live service of a name, else null.
-  ndk::SpAIBinder find(const std::string& name);
+  ndk::SpAIBinder find(const std::string& name) BINDER_EXCLUDES(mMutex);
   ndk::ScopedAStatus add(const std::string& name, ndk::SpAIBinder binder,
-                         const RegistryCaller& caller, bool allowIsolated, int32_t dumpPriority);
+                         const RegistryCaller& caller, bool allowIsolated, int32_t dumpPriority)
+      BINDER_EXCLUDES(mMutex);
   // The names whose dump priority shares a bit with `mask`, in byte order.
-  std::vector<std::string> list(int32_t mask);
+  std::vector<std::string> list(int32_t mask) BINDER_EXCLUDES(mMutex);
 
   // `callback` hears of every registration of `name` from now on, and at once
   // of the one in place.
-  ndk::ScopedAStatus watch(const std::string& name, ndk::SpAIBinder callback);
-  ndk::ScopedAStatus unwatch(const std::string& name, const ndk::SpAIBinder& callback);
+  ndk::ScopedAStatus watch(const std::string& name, ndk::SpAIBinder callback)
+      BINDER_EXCLUDES(mMutex);
+  ndk::ScopedAStatus unwatch(const std::string& name, const ndk::SpAIBinder& callback)
+      BINDER_EXCLUDES(mMutex);
 
   bool isDeclared(const std::string& name) const;
   std::vector<std::string> declaredInstances(const std::string& interface) const;
@@ -82,23 +86,24 @@ class ServiceRegistry : public std::enable_shared_from_this<ServiceRegistry> {
   };
 
   ndk::ScopedAStatus checkAddLocked(const std::string& name, const Service& service,
-                                    const Service** replaced);
-  size_t namesOfLocked(uid_t uid) const;
-  const Service* liveLocked(const std::string& name) const;
-  ndk::SpAIBinder self() const;
+                                    const Service** replaced) BINDER_REQUIRES(mMutex);
+  size_t namesOfLocked(uid_t uid) const BINDER_REQUIRES(mMutex);
+  const Service* liveLocked(const std::string& name) const BINDER_REQUIRES(mMutex);
+  ndk::SpAIBinder self() const BINDER_EXCLUDES(mMutex);
   // A link for a binder of another process; *link is 0 for one of this process.
   ndk::ScopedAStatus linkToDeath(const std::string& name, AIBinder* binder, bool isWatcher,
                                  uintptr_t* link);
-  void dropService(const std::string& name, uintptr_t link);
-  void dropWatcher(const std::string& name, uintptr_t link);
-  std::vector<ndk::SpAIBinder> watchersOfLocked(const std::string& name) const;
+  void dropService(const std::string& name, uintptr_t link) BINDER_EXCLUDES(mMutex);
+  void dropWatcher(const std::string& name, uintptr_t link) BINDER_EXCLUDES(mMutex);
+  std::vector<ndk::SpAIBinder> watchersOfLocked(const std::string& name) const
+      BINDER_REQUIRES(mMutex);
 
   const RegistryOptions mOptions;
   const uint32_t mMaxNamesPerUid;
-  AIBinder_Weak* mSelf = nullptr;
-  mutable std::mutex mMutex;
-  std::map<std::string, Service> mServices;
-  std::map<std::string, std::vector<Watcher>> mWatchers;
+  mutable Mutex mMutex;
+  AIBinder_Weak* mSelf BINDER_GUARDED_BY(mMutex) = nullptr;
+  std::map<std::string, Service> mServices BINDER_GUARDED_BY(mMutex);
+  std::map<std::string, std::vector<Watcher>> mWatchers BINDER_GUARDED_BY(mMutex);
 };
 
 // A new registry binder of class "android.os.IServiceManager", holding one

@@ -3,13 +3,12 @@
 #include <service_manager_protocol.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "ipc/process.h"
 #include "log.h"
+#include "mutex.h"
 #include "servicemanager/client_call.h"
 #include "servicemanager/notifications.h"
 
@@ -27,17 +26,17 @@ constexpr std::chrono::seconds kWakeInterval{1};
 
 // What a waiter is told: the service, or that the registry died.
 struct Arrival {
-  std::mutex mutex;
-  std::condition_variable changed;
-  ndk::SpAIBinder service;
-  bool registryDied = false;
+  Mutex mutex;
+  ConditionVariable changed;
+  ndk::SpAIBinder service BINDER_GUARDED_BY(mutex);
+  bool registryDied BINDER_GUARDED_BY(mutex) = false;
 };
 
 void onRegistryDied(void* cookie) {
   if (auto arrival = static_cast<std::weak_ptr<Arrival>*>(cookie)->lock()) {
-    std::lock_guard<std::mutex> lock(arrival->mutex);
+    MutexLock lock(arrival->mutex);
     arrival->registryDied = true;
-    arrival->changed.notify_all();
+    arrival->changed.notifyAll();
   }
 }
 
@@ -88,18 +87,18 @@ bool threadPoolStarted() {
 AIBinder* awaitNotification(const char* function, const char* instance, const RegistryWatch& watch,
                             const std::shared_ptr<Arrival>& arrival, Clock::time_point deadline) {
   RegistryDeathWatch deathWatch(watch.registry(), arrival);
-  std::unique_lock<std::mutex> lock(arrival->mutex);
-  for (;;) {
-    if (arrival->service.get() != nullptr) return arrival->service.release();
-    if (arrival->registryDied || ownProcessDead()) {
-      lock.unlock();
-      RegistryCall(function, instance).complain("the service manager or this process died");
-      return nullptr;
+  {
+    MutexLock lock(arrival->mutex);
+    for (;;) {
+      if (arrival->service.get() != nullptr) return arrival->service.release();
+      if (arrival->registryDied || ownProcessDead()) break;
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) return nullptr;
+      (void)arrival->changed.waitUntil(arrival->mutex, std::min(deadline, now + kWakeInterval));
     }
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) return nullptr;
-    arrival->changed.wait_until(lock, std::min(deadline, now + kWakeInterval));
   }
+  RegistryCall(function, instance).complain("the service manager or this process died");
+  return nullptr;
 }
 
 AIBinder* poll(const char* function, const char* instance, Clock::time_point deadline) {
@@ -130,11 +129,11 @@ AIBinder* awaitService(const char* function, const char* instance,
   }
   auto arrival = std::make_shared<Arrival>();
   auto listener = std::make_shared<RegistrationListener>([arrival](const char*, AIBinder* service) {
-    std::lock_guard<std::mutex> lock(arrival->mutex);
+    MutexLock lock(arrival->mutex);
     if (service == nullptr || arrival->service.get() != nullptr) return;
     AIBinder_incStrong(service);
     arrival->service.set(service);
-    arrival->changed.notify_all();
+    arrival->changed.notifyAll();
   });
   std::unique_ptr<RegistryWatch> watch;
   switch (RegistryWatch::start(function, instance, listener, /*logRefusal=*/false, &watch)) {

@@ -1,18 +1,22 @@
 // The record of every class defined, and what each was defined with.
 #include "class_record.h"
 
-#include <mutex>
 #include <vector>
 
 #include "binder.h"
 #include "binder_testing.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace {
 
-std::mutex gClassesMutex;
+using binder::internal::Mutex;
+using binder::internal::MutexLock;
+
+Mutex gClassesMutex;
 
 // Never freed: classes live for the rest of the process, and so does their record.
-std::vector<const AIBinder_Class*>& definedClasses() {
+std::vector<const AIBinder_Class*>& definedClasses() BINDER_REQUIRES(gClassesMutex) {
   static auto* classes = new std::vector<const AIBinder_Class*>();
   return *classes;
 }
@@ -22,7 +26,7 @@ std::vector<const AIBinder_Class*>& definedClasses() {
 namespace binder::internal {
 
 void recordDefinedClass(const AIBinder_Class* clazz) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
+  MutexLock lock(gClassesMutex);
   definedClasses().push_back(clazz);
 }
 
@@ -31,12 +35,12 @@ void recordDefinedClass(const AIBinder_Class* clazz) {
 extern "C" {
 
 size_t AIBinder_Class_definedCountForTesting(void) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
+  MutexLock lock(gClassesMutex);
   return definedClasses().size();
 }
 
 const AIBinder_Class* AIBinder_Class_definedAtForTesting(size_t index) {
-  std::lock_guard<std::mutex> lock(gClassesMutex);
+  MutexLock lock(gClassesMutex);
   return index < definedClasses().size() ? definedClasses()[index] : nullptr;
 }
 

@@ -1,9 +1,10 @@
 #include "fault_injection.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "binder_testing.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 
@@ -44,10 +45,10 @@ constexpr FaultName kNames[] = {
     {"AIBinder_new", FaultPoint::kNew},
 };
 
-std::mutex gMutex;
-Fault gFaults[static_cast<int>(FaultPoint::kCount)];
+Mutex gMutex;
+Fault gFaults[static_cast<int>(FaultPoint::kCount)] BINDER_GUARDED_BY(gMutex);
 
-bool anyArmed() {
+bool anyArmed() BINDER_REQUIRES(gMutex) {
   for (const Fault& fault : gFaults) {
     if (fault.remaining > 0) return true;
   }
@@ -57,7 +58,7 @@ bool anyArmed() {
 }  // namespace
 
 binder_status_t consumeFault(FaultPoint point) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   Fault& fault = gFaults[static_cast<int>(point)];
   if (fault.remaining == 0) return STATUS_OK;
   if (--fault.remaining > 0) return STATUS_OK;
@@ -69,13 +70,14 @@ binder_status_t consumeFault(FaultPoint point) {
 
 using binder::internal::gFaults;
 using binder::internal::gMutex;
+using binder::internal::MutexLock;
 
 extern "C" bool ABinder_failNthCallForTesting(const char* function, int32_t nth,
                                               binder_status_t status) {
   if (function == nullptr || nth < 1) return false;
   for (const auto& entry : binder::internal::kNames) {
     if (std::strcmp(entry.name, function) != 0) continue;
-    std::lock_guard<std::mutex> lock(gMutex);
+    MutexLock lock(gMutex);
     gFaults[static_cast<int>(entry.point)] = {nth, status};
     binder::internal::gFaultsArmed.store(true, std::memory_order_relaxed);
     return true;
@@ -84,7 +86,7 @@ extern "C" bool ABinder_failNthCallForTesting(const char* function, int32_t nth,
 }
 
 extern "C" void ABinder_clearFaultsForTesting(void) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   for (auto& fault : gFaults) fault = {};
   binder::internal::gFaultsArmed.store(false, std::memory_order_relaxed);
 }
