@@ -33,19 +33,18 @@ class CommandReader {
 
 }  // namespace
 
-int Device::writeRead(std::unique_lock<std::mutex>& lock, Thread& thread, binder_write_read* bwr) {
+int Device::writeRead(Thread& thread, binder_write_read* bwr) {
   Proc& proc = *thread.proc;
   if (bwr->write_size > 0) {
     const int result =
-        threadWrite(lock, thread, bwr->write_buffer, bwr->write_size, &bwr->write_consumed);
+        threadWrite(thread, bwr->write_buffer, bwr->write_size, &bwr->write_consumed);
     if (result < 0) {
       bwr->read_consumed = 0;
       return result;
     }
   }
   if (bwr->read_size > 0) {
-    const int result =
-        threadRead(lock, thread, bwr->read_buffer, bwr->read_size, &bwr->read_consumed);
+    const int result = threadRead(thread, bwr->read_buffer, bwr->read_size, &bwr->read_consumed);
     // Work this thread left on the process list goes to another looper.
     if (!proc.todo.empty()) wakeupProc(proc);
     if (result < 0) return result;
@@ -56,8 +55,8 @@ int Device::writeRead(std::unique_lock<std::mutex>& lock, Thread& thread, binder
 // Stops after a command that left an error for the thread to read, as the kernel does; a command
 // the driver does not know, or one cut short by the end of the buffer, fails the call with
 // -EINVAL and is not consumed.
-int Device::threadWrite(std::unique_lock<std::mutex>& lock, Thread& thread, binder_uintptr_t buffer,
-                        binder_size_t size, binder_size_t* consumed) {
+int Device::threadWrite(Thread& thread, binder_uintptr_t buffer, binder_size_t size,
+                        binder_size_t* consumed) {
   Proc& proc = *thread.proc;
   CommandReader reader(buffer, size, *consumed);
   while (reader.more() && thread.return_error.cmd == BR_OK) {
@@ -88,7 +87,7 @@ int Device::threadWrite(std::unique_lock<std::mutex>& lock, Thread& thread, bind
       case BC_TRANSACTION:
       case BC_REPLY: {
         binder_transaction_data tr;
-        if ((complete = reader.take(&tr))) transaction(lock, thread, tr, cmd == BC_REPLY);
+        if ((complete = reader.take(&tr))) transaction(thread, tr, cmd == BC_REPLY);
         if (proc.is_dead) return -EBADF;  // closed while a transaction hook ran
         break;
       }

@@ -91,10 +91,9 @@ void Device::wakeThread(Thread& thread) {
   wakes_.push_back(thread.shared_from_this());
 }
 
-void Device::unlockAndWake(std::unique_lock<std::mutex>& lock,
-                           std::vector<std::shared_ptr<Thread>>* scratch) {
+void Device::unlockAndWake(std::vector<std::shared_ptr<Thread>>* scratch) {
   scratch->swap(wakes_);
-  lock.unlock();
+  mutex.unlock();
   for (const std::shared_ptr<Thread>& thread : *scratch) thread->wake.post();
   scratch->clear();
 }

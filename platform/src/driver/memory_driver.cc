@@ -1,9 +1,10 @@
 #include "driver/memory_driver.h"
 
 #include <cerrno>
-#include <mutex>
 
 #include "driver/memory_device.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace binder::internal {
 namespace {
@@ -11,6 +12,33 @@ namespace {
 using memory::Device;
 using memory::Proc;
 using memory::Thread;
+
+// One call of the calling OS thread's binder thread in a process of a memory device: the device
+// is locked for it, and the threads it woke are woken as it ends. Its thread is null when the
+// process is dead.
+class BINDER_SCOPED_CAPABILITY DeviceCall {
+ public:
+  DeviceCall(Device& device, Proc& proc) BINDER_ACQUIRE(device.mutex) : device_(device) {
+    device_.mutex.lock();
+    if (!proc.is_dead) thread_ = device_.currentThread(proc);
+  }
+  ~DeviceCall() BINDER_RELEASE() {
+    if (thread_ == nullptr) {
+      device_.mutex.unlock();
+      return;
+    }
+    Device::endCall(*thread_);
+    device_.unlockAndWake(&thread_->waking);
+  }
+  DeviceCall(const DeviceCall&) = delete;
+  DeviceCall& operator=(const DeviceCall&) = delete;
+
+  Thread* thread() const { return thread_.get(); }
+
+ private:
+  Device& device_;
+  std::shared_ptr<Thread> thread_;
+};
 
 // One binder process of a memory device. Every call is made by the calling OS thread's binder
 // thread, created on its first call, as the kernel does for each thread of an open binder file.
@@ -21,66 +49,53 @@ class MemoryConnection final : public DriverConnection {
   ~MemoryConnection() override { close(); }
 
   int writeRead(binder_write_read* bwr) override {
-    std::unique_lock<std::mutex> lock(device_->mutex);
-    if (proc_->is_dead) return -EBADF;
-    std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
-    const int result = device_->writeRead(lock, *thread, bwr);
-    Device::endCall(*thread);
-    device_->unlockAndWake(lock, &thread->waking);
-    return result;
+    DeviceCall call(*device_, *proc_);
+    if (call.thread() == nullptr) return -EBADF;
+    return device_->writeRead(*call.thread(), bwr);
   }
 
   int setMaxThreads(uint32_t count) override {
-    return call([count](Device&, Proc& proc, Thread&) {
-      proc.max_threads = count;
-      return 0;
-    });
+    DeviceCall call(*device_, *proc_);
+    if (call.thread() == nullptr) return -EBADF;
+    proc_->max_threads = count;
+    return 0;
   }
 
   int becomeContextManager() override {
-    return call([](Device& device, Proc& proc, Thread&) { return device.setContextManager(proc); });
+    DeviceCall call(*device_, *proc_);
+    if (call.thread() == nullptr) return -EBADF;
+    return device_->setContextManager(*proc_);
   }
 
   int threadExit() override {
-    return call([](Device& device, Proc&, Thread& thread) {
-      device.threadRelease(thread);
-      return 0;
-    });
+    DeviceCall call(*device_, *proc_);
+    if (call.thread() == nullptr) return -EBADF;
+    device_->threadRelease(*call.thread());
+    return 0;
   }
 
   int protocolVersion(int32_t* version) override {
-    return call([version](Device&, Proc&, Thread&) {
-      *version = BINDER_CURRENT_PROTOCOL_VERSION;
-      return 0;
-    });
+    DeviceCall call(*device_, *proc_);
+    if (call.thread() == nullptr) return -EBADF;
+    *version = BINDER_CURRENT_PROTOCOL_VERSION;
+    return 0;
   }
 
   void interrupt() override {
-    std::unique_lock<std::mutex> lock(device_->mutex);
+    device_->mutex.lock();
     device_->interrupt(*proc_);
     std::vector<std::shared_ptr<Thread>> woken;
-    device_->unlockAndWake(lock, &woken);
+    device_->unlockAndWake(&woken);
   }
 
   void close() override {
-    std::unique_lock<std::mutex> lock(device_->mutex);
+    device_->mutex.lock();
     device_->releaseProc(*proc_);
     std::vector<std::shared_ptr<Thread>> woken;
-    device_->unlockAndWake(lock, &woken);
+    device_->unlockAndWake(&woken);
   }
 
  private:
-  template <typename Operation>
-  int call(Operation operation) {
-    std::unique_lock<std::mutex> lock(device_->mutex);
-    if (proc_->is_dead) return -EBADF;
-    std::shared_ptr<Thread> thread = device_->currentThread(*proc_);
-    const int result = operation(*device_, *proc_, *thread);
-    Device::endCall(*thread);
-    device_->unlockAndWake(lock, &thread->waking);
-    return result;
-  }
-
   const std::shared_ptr<Device> device_;
   const std::shared_ptr<Proc> proc_;
 };
@@ -97,23 +112,23 @@ std::shared_ptr<MemoryBinderDevice> MemoryBinderDevice::create() {
 
 std::unique_ptr<DriverConnection> MemoryBinderDevice::open(pid_t pid, uid_t uid,
                                                            bool non_blocking) {
-  std::lock_guard<std::mutex> lock(device_->mutex);
+  MutexLock lock(device_->mutex);
   return std::make_unique<MemoryConnection>(device_, device_->openProc(pid, uid, non_blocking));
 }
 
 MemoryBinderDevice::Counts MemoryBinderDevice::countsForTesting() const {
-  std::lock_guard<std::mutex> lock(device_->mutex);
+  MutexLock lock(device_->mutex);
   return device_->counts();
 }
 
 void MemoryBinderDevice::setTransactionHookForTesting(TransactionHook hook) {
-  std::lock_guard<std::mutex> lock(device_->mutex);
+  MutexLock lock(device_->mutex);
   device_->setHook(std::move(hook));
 }
 
 void MemoryBinderDevice::setTransactionDumpForTesting(
     std::function<void(const std::string&)> dump) {
-  std::lock_guard<std::mutex> lock(device_->mutex);
+  MutexLock lock(device_->mutex);
   device_->setDump(std::move(dump));
 }
 

@@ -56,7 +56,8 @@ bool hasWork(const Thread& thread, bool do_proc_work) {
 // Tells the owner what changed about its node since it last heard: BR_INCREFS and BR_ACQUIRE
 // when the first references arrive (the driver holds the node until BC_*_DONE), BR_RELEASE and
 // BR_DECREFS when the last go. A node nobody holds any more is freed here.
-void readNodeWork(Device& device, Proc& proc, Node* node, ReturnWriter* out) {
+void readNodeWork(Device& device, Proc& proc, Node* node, ReturnWriter* out)
+    BINDER_REQUIRES(device.mutex) {
   MEMORY_DRIVER_CHECK(node->proc == &proc);
   const binder_uintptr_t ptr = node->ptr;
   const binder_uintptr_t cookie = node->cookie;
@@ -88,7 +89,8 @@ void readNodeWork(Device& device, Proc& proc, Node* node, ReturnWriter* out) {
 // A delivered two-way call stays on the receiving thread's stack until it is answered; anything
 // else is done with once read. File descriptors are written into the buffer now: from here on
 // they belong to the receiver.
-void deliver(Device& device, Thread& thread, Transaction* t, ReturnWriter* out) {
+void deliver(Device& device, Thread& thread, Transaction* t, ReturnWriter* out)
+    BINDER_REQUIRES(device.mutex) {
   Proc& proc = *thread.proc;
   Buffer* buffer = t->buffer;
   MEMORY_DRIVER_CHECK(buffer != nullptr);
@@ -127,7 +129,7 @@ void deliver(Device& device, Thread& thread, Transaction* t, ReturnWriter* out) 
 
 }  // namespace
 
-int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool do_proc_work) {
+int Device::waitForWork(Thread& thread, bool do_proc_work) {
   Proc& proc = *thread.proc;
   for (;;) {
     if (proc.is_dead || thread.is_dead) return -EBADF;
@@ -140,9 +142,9 @@ int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool
     }
     // Whoever this call woke is woken as the lock goes, before this thread sleeps.
     thread.sleeping = true;
-    unlockAndWake(lock, &thread.waking);
+    unlockAndWake(&thread.waking);
     thread.wake.wait();
-    lock.lock();
+    mutex.lock();
     MEMORY_DRIVER_CHECK(!thread.sleeping);  // only a waker posts, and it clears the flag first
     if (thread.waiting_for_proc_work) {
       proc.waiting_threads.remove(&thread);
@@ -151,8 +153,8 @@ int Device::waitForWork(std::unique_lock<std::mutex>& lock, Thread& thread, bool
   }
 }
 
-int Device::threadRead(std::unique_lock<std::mutex>& lock, Thread& thread, binder_uintptr_t buffer,
-                       binder_size_t size, binder_size_t* consumed) {
+int Device::threadRead(Thread& thread, binder_uintptr_t buffer, binder_size_t size,
+                       binder_size_t* consumed) {
   Proc& proc = *thread.proc;
   if (*consumed > size) return -EINVAL;
   ReturnWriter out(buffer, size, *consumed);
@@ -162,7 +164,7 @@ int Device::threadRead(std::unique_lock<std::mutex>& lock, Thread& thread, binde
 retry:
   wait_for_proc_work = availableForProcWork(thread);
   thread.looper |= kLooperWaiting;
-  const int waited = waitForWork(lock, thread, wait_for_proc_work);
+  const int waited = waitForWork(thread, wait_for_proc_work);
   thread.looper &= ~kLooperWaiting;
   if (waited != 0) return waited;
 

@@ -73,7 +73,8 @@ const char* returnName(uint32_t cmd) {
 
 // Objects are released as the receiver would see them, after translation: nodes of its own and
 // handles it holds. Only the first `count` objects were translated if a transaction failed.
-void releaseObjects(Device& device, Proc& proc, const Buffer& buffer, size_t count) {
+void releaseObjects(Device& device, Proc& proc, const Buffer& buffer, size_t count)
+    BINDER_REQUIRES(device.mutex) {
   if (buffer.target_node != nullptr) {
     device.decNode(*buffer.target_node, /*strong=*/true, /*internal=*/false);
   }
@@ -125,7 +126,9 @@ class TransactionBuilder {
         one_way_(!reply && (tr.flags & TF_ONE_WAY) != 0),
         fate_(fate) {}
 
+  // Device::transaction holds the device's lock, which it hands the builder as d_.
   void run() {
+    d_.mutex.assertHeld();
     uint32_t error = reply_ ? findCaller() : findTarget();
     if (error == BR_OK) error = applyFate();
     if (error == BR_OK && !dropped_) error = build();
@@ -139,18 +142,18 @@ class TransactionBuilder {
   }
 
  private:
-  uint32_t findCaller();
-  uint32_t findTarget();
-  uint32_t holdTargetNode(Node* node);
-  uint32_t applyFate();
-  uint32_t build();
-  uint32_t translate(size_t offset, Object* object);
-  int translateFd(binder_fd_object* object, size_t offset);
-  uint32_t queue();
-  uint32_t queueCall(Thread* thread);
-  uint32_t undoBuild(uint32_t error);
-  void fail(uint32_t error);
-  std::string describe(uint32_t error) const;
+  uint32_t findCaller() BINDER_REQUIRES(d_.mutex);
+  uint32_t findTarget() BINDER_REQUIRES(d_.mutex);
+  uint32_t holdTargetNode(Node* node) BINDER_REQUIRES(d_.mutex);
+  uint32_t applyFate() BINDER_REQUIRES(d_.mutex);
+  uint32_t build() BINDER_REQUIRES(d_.mutex);
+  uint32_t translate(size_t offset, Object* object) BINDER_REQUIRES(d_.mutex);
+  int translateFd(binder_fd_object* object, size_t offset) BINDER_REQUIRES(d_.mutex);
+  uint32_t queue() BINDER_REQUIRES(d_.mutex);
+  uint32_t queueCall(Thread* thread) BINDER_REQUIRES(d_.mutex);
+  uint32_t undoBuild(uint32_t error) BINDER_REQUIRES(d_.mutex);
+  void fail(uint32_t error) BINDER_REQUIRES(d_.mutex);
+  std::string describe(uint32_t error) const BINDER_REQUIRES(d_.mutex);
 
   Device& d_;
   Thread& thread_;
@@ -498,8 +501,7 @@ std::string TransactionBuilder::describe(uint32_t error) const {
   return text;
 }
 
-void Device::transaction(std::unique_lock<std::mutex>& lock, Thread& thread,
-                         binder_transaction_data tr, bool reply) {
+void Device::transaction(Thread& thread, binder_transaction_data tr, bool reply) {
   MemoryTransactionFate fate;
   if (hook_) {
     MemoryTransactionInfo info;
@@ -523,9 +525,9 @@ void Device::transaction(std::unique_lock<std::mutex>& lock, Thread& thread,
     }
     if (target != nullptr && target->proc != nullptr) info.target_pid = target->proc->pid;
     MemoryBinderDevice::TransactionHook hook = hook_;
-    unlockAndWake(lock, &thread.waking);
+    unlockAndWake(&thread.waking);
     fate = hook(info);
-    lock.lock();
+    mutex.lock();
     if (thread.is_dead || thread.proc->is_dead) return;
   }
   TransactionBuilder(*this, thread, tr, reply, fate).run();
