@@ -137,12 +137,13 @@ void int32sThroughParcel(benchmark::State& state) {
 }
 
 // The floor: the same words copied in and out with memcpy, 4 bytes at a time like the parcel
-// (one big memcpy would measure only memory bandwidth).
+// (one big memcpy would measure only memory bandwidth). The compiler barrier after each copy keeps
+// the copies one at a time; without it the loops become one memcpy and a vector sum.
 void copyIn(const int32_t* values, uint8_t* buffer) {
   for (size_t i = 0; i < kInt32s; ++i) {
     std::memcpy(buffer + i * sizeof(int32_t), &values[i], sizeof(int32_t));
+    benchmark::ClobberMemory();
   }
-  benchmark::ClobberMemory();
 }
 
 int64_t copyOut(const uint8_t* buffer) {
@@ -150,6 +151,7 @@ int64_t copyOut(const uint8_t* buffer) {
   for (size_t i = 0; i < kInt32s; ++i) {
     int32_t value;
     std::memcpy(&value, buffer + i * sizeof(int32_t), sizeof(value));
+    benchmark::ClobberMemory();
     sum += value;
   }
   return sum;

@@ -19,6 +19,10 @@ namespace aidl::vendor::mesk::hardware::wifi::supplicant::internal {
 
 constexpr int32_t kFrameSizeField = 4;
 
+// A field's status, expected to be STATUS_OK: the compiler lays out the calls of a frame one after
+// the other and puts the early returns aside.
+inline bool fieldFailed(binder_status_t status) { return __builtin_expect(status != STATUS_OK, 0); }
+
 // Writes the fields in order after the size; `*written` counts the bytes of those that went in.
 inline binder_status_t writeFrameFields(AParcel* /*parcel*/, int64_t* /*written*/) {
   return STATUS_OK;
@@ -28,7 +32,7 @@ template <typename First, typename... Rest>
 binder_status_t writeFrameFields(AParcel* parcel, int64_t* written, const First& first,
                                  const Rest&... rest) {
   binder_status_t status = writeValue(parcel, first);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   *written += wireSize(first);
   return writeFrameFields(parcel, written, rest...);
 }
@@ -51,10 +55,10 @@ binder_status_t writeFrame(AParcel* parcel, const Fields&... fields) {
   const int64_t size = (int64_t{kFrameSizeField} + ... + wireSize(fields));
   const bool fits = size <= INT32_MAX;
   binder_status_t status = AParcel_writeInt32(parcel, fits ? static_cast<int32_t>(size) : 0);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   int64_t written = 0;
   status = writeFrameFields(parcel, &written, fields...);
-  if (status != STATUS_OK && fits) zeroFrameSize(parcel, written);
+  if (fieldFailed(status) && fits) zeroFrameSize(parcel, written);
   return status;
 }
 
@@ -63,7 +67,7 @@ binder_status_t writeFrame(AParcel* parcel, const Fields&... fields) {
 inline binder_status_t openFrame(const AParcel* parcel, int32_t start, int32_t* size) {
   int32_t read = 0;
   binder_status_t status = AParcel_readInt32(parcel, &read);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   if (read < kFrameSizeField || start > INT32_MAX - read) return STATUS_BAD_VALUE;
   *size = read;
   return STATUS_OK;
@@ -81,7 +85,7 @@ binder_status_t readFrameFields(const AParcel* parcel, int32_t size, int64_t* of
                                 Rest*... rest) {
   if (*offset >= size) return STATUS_OK;
   binder_status_t status = readValue(parcel, first);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   *offset += wireSize(*first);
   return readFrameFields(parcel, size, offset, rest...);
 }
@@ -93,10 +97,10 @@ binder_status_t readFrame(const AParcel* parcel, Fields*... fields) {
   const int32_t start = AParcel_getDataPosition(parcel);
   int32_t size = 0;
   binder_status_t status = openFrame(parcel, start, &size);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   int64_t offset = kFrameSizeField;
   status = readFrameFields(parcel, size, &offset, fields...);
-  if (status != STATUS_OK) return status;
+  if (fieldFailed(status)) return status;
   if (offset != size) (void)AParcel_setDataPosition(parcel, start + size);
   return STATUS_OK;
 }

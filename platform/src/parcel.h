@@ -52,7 +52,9 @@ struct AParcel {
   // nothing is loaded again after it.
   [[nodiscard]] bool append(const void* bytes, size_t size) {
     const size_t end = mSize;
-    if (mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 || size > mCapacity - end) {
+    if (__builtin_expect(
+            mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 || size > mCapacity - end,
+            0)) {
       return false;
     }
     uint8_t* at = mData + end;
@@ -77,7 +79,7 @@ struct AParcel {
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
   [[nodiscard]] binder_status_t read(void* bytes, size_t size) const {
     const size_t position = mPosition;
-    if ((size & 3) == 0 && position <= mSize && size <= mSize - position) {
+    if (__builtin_expect((size & 3) == 0 && position <= mSize && size <= mSize - position, 1)) {
       mPosition = position + size;
       if (size != 0) std::memcpy(bytes, mData + position, size);
       return STATUS_OK;
