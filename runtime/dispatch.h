@@ -41,9 +41,9 @@ inline binder_status_t answerInterfaceHash(AParcel* reply, const std::string& ha
 template <typename Interface, transaction_code_t kMethodCount, typename Serve>
 binder_status_t dispatch(AIBinder* binder, transaction_code_t code, const AParcel* request,
                          AParcel* reply, Serve serve) {
-  // Keeps the implementation alive to the end of the call, even if its binder goes meanwhile.
-  const std::shared_ptr<Interface> implementation =
-      std::static_pointer_cast<Interface>(ndk::ICInterface::asInterface(binder));
+  // Keeps the implementation alive to the end of the call, even if its binder goes meanwhile: the
+  // one counted reference of the call (a cast of the shared pointer would count once more).
+  const std::shared_ptr<ndk::ICInterface> implementation = ndk::ICInterface::asInterface(binder);
   if (code == kGetInterfaceVersion) return answerInterfaceVersion(reply);
   if (code == kGetInterfaceHash) return answerInterfaceHash(reply, Interface::hash);
   if (code < FIRST_CALL_TRANSACTION || code >= FIRST_CALL_TRANSACTION + kMethodCount) {
@@ -52,7 +52,7 @@ binder_status_t dispatch(AIBinder* binder, transaction_code_t code, const AParce
   // Stubs always give their binders an implementation; a binder without one has no object left
   // to serve the call.
   if (implementation == nullptr) return STATUS_DEAD_OBJECT;
-  return serve(*implementation, code, request, reply);
+  return serve(static_cast<Interface&>(*implementation), code, request, reply);
 }
 
 template <typename... Args>
