@@ -4,7 +4,7 @@
 //   between two threads, with the whole process pinned to n CPUs (1, 2 and 4, those the machine
 //   has); memory.round_trip_eventfd.<n>cpu: the same call beside an eventfd ping-pong;
 // - the heap allocations of each call in the whole process, every role together (allocations.h:
-//   the library, the platform and the C++ runtime all count);
+//   the library, the platform and the C++ runtime all count), and its context switches;
 // - memory.binders.16000: a call carrying 16,000 distinct binders beside 16 calls carrying 1,000
 //   each: the ratio is that of the cost per binder.
 //
@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,12 +318,38 @@ World* worldOrSkip(benchmark::State& state) {
 
 // --- Round trips
 
+// Context switches of the whole process, every thread's, voluntary or not.
+long contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Sets the counter "switches_per_call" of a benchmark to the process's context switches per
+// iteration, counted from its making to its end.
+class SwitchCounter {
+ public:
+  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(contextSwitches()) {}
+  ~SwitchCounter() {
+    const auto iterations = static_cast<double>(std::max<int64_t>(state_.iterations(), 1));
+    state_.counters["switches_per_call"] =
+        static_cast<double>(contextSwitches() - start_) / iterations;
+  }
+  SwitchCounter(const SwitchCounter&) = delete;
+  SwitchCounter& operator=(const SwitchCounter&) = delete;
+
+ private:
+  benchmark::State& state_;
+  const long start_;
+};
+
 void roundTrip(benchmark::State& state, size_t cpus) {
   World* world = worldOrSkip(state);
   if (world == nullptr || !pinOrSkip(state, cpus)) return;
   AsClient client(*world);
   int32_t result = 0;
   bench::AllocationCounter allocations(state);
+  SwitchCounter switches(state);
   for (auto _ : state) {
     if (!world->sta()->doIntCommand(kIface, kCommand, &result).isOk() ||
         result != bench::StaService::kIntCommandAnswer) {
@@ -341,6 +368,7 @@ void pingPong(benchmark::State& state, size_t cpus) {
     return;
   }
   bench::AllocationCounter allocations(state);
+  SwitchCounter switches(state);
   for (auto _ : state) pingPong.roundTrip();
 }
 
