@@ -4,9 +4,11 @@
 # per target the inputs executed, libFuzzer's coverage (cov: edges, ft: features), the corpus
 # size, the time taken and the inputs that broke something.
 #
-# Usage: scripts/fuzz.sh [-n INPUTS] [-j PARALLEL] [-o DIR] [TARGET...]
+# Usage: scripts/fuzz.sh [-n INPUTS] [-j PARALLEL] [-w WORKERS] [-o DIR] [TARGET...]
 #   -n INPUTS    inputs per target (default 100000)
 #   -j PARALLEL  targets fuzzed at once (default 1)
+#   -w WORKERS   processes per target, sharing its run corpus, the inputs split among them
+#                (default 1); a target then takes WORKERS of the PARALLEL slots' CPUs
 #   -o DIR       where the runs write (default build/fuzz/runs): DIR/<target>/corpus holds what
 #                the run added to the corpus, DIR/<target>/ the inputs that broke something
 #                (crash-*, leak-*, timeout-*) and the run's log. The tree's corpora are only read.
@@ -18,13 +20,15 @@ cd "$(dirname "$0")/.."
 
 inputs=100000
 parallel=1
+workers=1
 out=build/fuzz/runs
-while getopts "n:j:o:" option; do
+while getopts "n:j:w:o:" option; do
   case "$option" in
     n) inputs=$OPTARG ;;
     j) parallel=$OPTARG ;;
+    w) workers=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -57,16 +61,16 @@ options_of() {
   esac
 }
 
-fuzz_one() {
-  local target=$1 dir="$out/$1"
-  mkdir -p "$dir/corpus"
-  rm -f "$dir/broken"
-  local done_inputs=0 breaks=0 start=$SECONDS log="$dir/log"
+# One process's share of a target's inputs: runs until SHARE inputs are done or 10 runs broke,
+# starting again after each break. Writes how many it ran to DIR/ran.K.
+fuzz_worker() {
+  local target=$1 dir=$2 share=$3 k=$4
+  local done_inputs=0 breaks=0 log="$dir/log.$k" run="$dir/run.$k.log"
   : >"$log"
-  while ((done_inputs < inputs && breaks < 10)); do
-    local status=0 run="$dir/run.log"
+  while ((done_inputs < share && breaks < 10)); do
+    local status=0
     # shellcheck disable=SC2046
-    BINDER_LOG=off "$build/$target" -runs=$((inputs - done_inputs)) -print_final_stats=1 \
+    BINDER_LOG=off "$build/$target" -runs=$((share - done_inputs)) -print_final_stats=1 \
       -max_len=4096 -artifact_prefix="$dir/" $(options_of "$target") \
       "$dir/corpus" "fuzz/corpus/$target" $(seeds_of "$target") >"$run" 2>&1 || status=$?
     cat "$run" >>"$log"
@@ -78,9 +82,27 @@ fuzz_one() {
     if ((status != 0 || ${ran:-0} == 0)); then breaks=$((breaks + 1)); fi
     echo "--- $done_inputs inputs so far, $breaks breaks" >>"$log"
   done
-  rm -f "$dir/run.log"
+  rm -f "$run"
+  echo "$done_inputs" >"$dir/ran.$k"
+}
+
+fuzz_one() {
+  local target=$1 dir="$out/$1"
+  mkdir -p "$dir/corpus"
+  rm -f "$dir/broken" "$dir"/ran.* "$dir"/log.*
+  local start=$SECONDS k
+  for ((k = 0; k < workers; k++)); do
+    fuzz_worker "$target" "$dir" $(((inputs + workers - 1 - k) / workers)) "$k" &
+  done
+  wait
+  local done_inputs=0 ran
+  for ran in "$dir"/ran.*; do done_inputs=$((done_inputs + $(<"$ran"))); done
+  cat "$dir"/log.* >"$dir/log"
+  # The coverage of everything the run kept, measured once over its whole corpus.
   local coverage
-  coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1)
+  coverage=$(BINDER_LOG=off "$build/$target" -runs=0 $(options_of "$target") "$dir/corpus" \
+    "fuzz/corpus/$target" $(seeds_of "$target") 2>&1 |
+    grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' | tail -1 || true)
   local found
   found=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   local verdict=ok
@@ -89,7 +111,7 @@ fuzz_one() {
     $((SECONDS - start)) "$verdict"
 }
 
-echo "=== fuzzing ${#targets[@]} targets, $inputs inputs each, $parallel at once (logs in $out)"
+echo "=== fuzzing ${#targets[@]} targets, $inputs inputs each, $parallel at once, $workers process(es) each (logs in $out)"
 running=0
 for target in "${targets[@]}"; do
   fuzz_one "$target" &
