@@ -1,6 +1,9 @@
 #include "package_binders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,18 +60,25 @@ PackageBinders::PackageBinders() {
   }
 }
 
+// Read with getdents64 into a buffer on the stack: opendir's heap buffer, under ASan, cost a
+// quarter of every input's time.
 std::vector<int> openFds() {
   std::vector<int> fds;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) {
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fds;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
       char* end = nullptr;
       const long fd = std::strtol(entry->d_name, &end, 10);
-      if (end != entry->d_name && *end == '\0' && fd != dirfd(dir)) {
-        fds.push_back(static_cast<int>(fd));
-      }
+      if (end != entry->d_name && *end == '\0' && fd != dir) fds.push_back(static_cast<int>(fd));
     }
-    closedir(dir);
   }
+  ::close(dir);
   std::sort(fds.begin(), fds.end());
   return fds;
 }

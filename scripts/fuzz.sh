@@ -70,8 +70,10 @@ fuzz_worker() {
   while ((done_inputs < share && breaks < 10)); do
     local status=0
     # shellcheck disable=SC2046
+    # -reload=0: rereading a corpus of thousands of files every second took a fifth of the
+    # multi-process target's time; the workers meet in the shared corpus when they start again.
     BINDER_LOG=off "$build/$target" -runs=$((share - done_inputs)) -print_final_stats=1 \
-      -max_len=4096 -artifact_prefix="$dir/" $(options_of "$target") \
+      -max_len=4096 -reload=0 -artifact_prefix="$dir/" $(options_of "$target") \
       "$dir/corpus" "fuzz/corpus/$target" $(seeds_of "$target") >"$run" 2>&1 || status=$?
     cat "$run" >>"$log"
     # A run that broke prints no final stats: count what it reached.
