@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "binder_return_names.h"
+
 namespace hostile {
 
 void Commands::put(const void* bytes, size_t size) {
@@ -104,45 +106,10 @@ bool Returns::next(uint32_t* command, const uint8_t** payload) {
 }
 
 std::string returnName(uint32_t command) {
-  switch (command) {
-    case BR_ERROR:
-      return "BR_ERROR";
-    case BR_OK:
-      return "BR_OK";
-    case BR_TRANSACTION:
-      return "BR_TRANSACTION";
-    case BR_REPLY:
-      return "BR_REPLY";
-    case BR_DEAD_REPLY:
-      return "BR_DEAD_REPLY";
-    case BR_TRANSACTION_COMPLETE:
-      return "BR_TRANSACTION_COMPLETE";
-    case BR_FAILED_REPLY:
-      return "BR_FAILED_REPLY";
-    case BR_FROZEN_REPLY:
-      return "BR_FROZEN_REPLY";
-    case BR_ONEWAY_SPAM_SUSPECT:
-      return "BR_ONEWAY_SPAM_SUSPECT";
-    case BR_NOOP:
-      return "BR_NOOP";
-    case BR_SPAWN_LOOPER:
-      return "BR_SPAWN_LOOPER";
-    case BR_INCREFS:
-      return "BR_INCREFS";
-    case BR_ACQUIRE:
-      return "BR_ACQUIRE";
-    case BR_RELEASE:
-      return "BR_RELEASE";
-    case BR_DECREFS:
-      return "BR_DECREFS";
-    case BR_DEAD_BINDER:
-      return "BR_DEAD_BINDER";
-    default: {
-      char name[32];
-      std::snprintf(name, sizeof(name), "return 0x%x", command);
-      return name;
-    }
-  }
+  if (const char* name = binder_test::binderReturnName(command)) return name;
+  char name[32];
+  std::snprintf(name, sizeof(name), "return 0x%x", command);
+  return name;
 }
 
 }  // namespace hostile
