@@ -30,8 +30,10 @@ for program in "${programs[@]}"; do
   files+=(--file "$program")
 done
 
-# As in run-kernel-suite.sh: RUNPATH finds our libraries, LD_LIBRARY_PATH covers a build without.
-export LD_LIBRARY_PATH=$build:$build/platform${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+# As in run-kernel-suite.sh: RUNPATH finds our libraries, LD_LIBRARY_PATH only a build without.
+if ! readelf -d "${programs[0]}" | grep -q 'R.*PATH'; then
+  export LD_LIBRARY_PATH=$build:$build/platform${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fi
 
 exec "$here/run-in-vm.sh" --timeout 900 "$@" "${files[@]}" \
   --file "$here/hostile-guest.sh:/opt/hostile/hostile-guest.sh" \

@@ -23,8 +23,12 @@ for program in "$suite" "$manager"; do
 done
 
 # The programs find our libraries through their build-tree RUNPATH, which the runner copies to
-# the same paths; LD_LIBRARY_PATH covers a build without one.
-export LD_LIBRARY_PATH=$build:$build/platform${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+# the same paths. Only a build without one gets LD_LIBRARY_PATH: it would come before the
+# RUNPATH, and give the suite (linked with the testing build of libbinder_ndk.so) the shipped
+# library, which lacks the test hooks.
+if ! readelf -d "$suite" | grep -q 'R.*PATH'; then
+  export LD_LIBRARY_PATH=$build/platform/testing:$build:$build/platform${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/run-kernel-suite.XXXXXX")
 trap 'rm -f "$log"' EXIT
