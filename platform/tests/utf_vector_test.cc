@@ -81,13 +81,8 @@ std::vector<VectorPaths> vectorPaths() {
   return paths;
 }
 
-Result withoutVectorPaths(Result (*convert)(const std::string&), const std::string& in) {
-  UsingPaths none(nullptr);
-  return convert(in);
-}
-
-Result withoutVectorPaths(Result (*convert)(const std::vector<uint8_t>&),
-                          const std::vector<uint8_t>& in) {
+template <typename In>
+Result withoutVectorPaths(Result (*convert)(const In&), const In& in) {
   UsingPaths none(nullptr);
   return convert(in);
 }

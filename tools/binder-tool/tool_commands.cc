@@ -79,7 +79,7 @@ class Tool {
     switch (mRequest.command) {
       case ToolCommand::kHelp:
         // The text ends in a newline of its own.
-        mOutput.out(toolUsageText().substr(0, toolUsageText().size() - 1));
+        printBlock(mOutput, toolUsageText());
         return kExitOk;
       case ToolCommand::kList:
         return list();

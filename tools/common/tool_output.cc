@@ -59,6 +59,10 @@ int reportFailure(ToolOutput& output, bool json, int exit, const std::string& me
   return exit;
 }
 
+void printBlock(ToolOutput& output, const std::string& text) {
+  output.out(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
+}
+
 std::string CapturedOutput::outText() const { return joined(outLines()); }
 std::string CapturedOutput::errText() const { return joined(errLines()); }
 

@@ -47,6 +47,9 @@ class CapturedOutput : public ToolOutput {
   std::vector<std::string> mErr;
 };
 
+// A block of text that ends in a newline (a usage text), as lines: out() adds the last newline.
+void printBlock(ToolOutput& output, const std::string& text);
+
 // One message for an error: on standard error, or as the "error" member of the JSON document
 // that --json prints in place of text. Returns `exit`.
 int reportFailure(ToolOutput& output, bool json, int exit, const std::string& message,

@@ -111,7 +111,7 @@ class Cli {
     switch (mRequest.command) {
       case CliCommand::kHelp:
         // The text ends in a newline of its own.
-        mOutput.out(usageText().substr(0, usageText().size() - 1));
+        printBlock(mOutput, usageText());
         return kExitOk;
       case CliCommand::kVersion:
         return versionsOrHashes(false);

@@ -29,10 +29,8 @@ struct ConnectionHooks {
   // write, as consumed.
   uint32_t beforeWriteOf = 0;
   std::function<int()> beforeWrite;
-  // The threads that said BINDER_THREAD_EXIT, and how many of them did once it was closed.
+  // The threads that said BINDER_THREAD_EXIT.
   std::vector<std::thread::id> exited;
-  bool closed = false;
-  int exitsAfterClose = 0;
 
   std::vector<std::thread::id> exitedThreads() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -67,19 +65,12 @@ class HookedConnection final : public DriverConnection {
     {
       std::lock_guard<std::mutex> lock(mHooks->mutex);
       mHooks->exited.push_back(std::this_thread::get_id());
-      if (mHooks->closed) ++mHooks->exitsAfterClose;
     }
     return mInner->threadExit();
   }
   int protocolVersion(int32_t* version) override { return mInner->protocolVersion(version); }
   void interrupt() override { mInner->interrupt(); }
-  void close() override {
-    {
-      std::lock_guard<std::mutex> lock(mHooks->mutex);
-      mHooks->closed = true;
-    }
-    mInner->close();
-  }
+  void close() override { mInner->close(); }
 
  private:
   // The hook, taken so that it runs once, when [start, end) of `buffer` holds `*code`.

@@ -41,12 +41,6 @@ Response sendOneWayWhenRoom(RawBinder& binder, const Outgoing& call) {
   return sent;
 }
 
-void sendWithoutWaiting(RawBinder& binder, const Outgoing& call) {
-  Commands out;
-  out.add(BC_TRANSACTION, call.tr);
-  binder.writeAll(&out);
-}
-
 Finding sendOnce(const AttackContext& context, Victim victim, uint32_t code, const Parcel& parcel,
                  const Judge& judge, uint32_t flags, const Forge& forge) {
   std::string problem;
@@ -101,7 +95,7 @@ Server callbackServer(std::function<std::optional<Answer>(const Incoming&)> answ
         reply.parcel.int32(0).string(kInterfaceHash);
         return reply;
       default:
-        return Answer::ofStatus(-74);
+        return Answer::ofStatus(kUnknownTransaction);
     }
   };
 }

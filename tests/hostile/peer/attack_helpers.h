@@ -29,9 +29,6 @@ std::function<Finding(const AttackContext&)> withConnection(
 // space (up to 10 s).
 Response sendOneWayWhenRoom(RawBinder& binder, const Outgoing& call);
 
-// Sends a request and leaves without waiting for its answer.
-void sendWithoutWaiting(RawBinder& binder, const Outgoing& call);
-
 // Sends one request over a fresh attacker connection and judges the response.
 Finding sendOnce(const AttackContext& context, Victim victim, uint32_t code, const Parcel& parcel,
                  const Judge& judge, uint32_t flags = 0, const Forge& forge = {});

@@ -14,9 +14,6 @@ namespace {
 
 constexpr int kCallers = 64;
 constexpr int kRounds = 10;
-constexpr int32_t kBadType = INT32_MIN + 1;
-constexpr int32_t kBadValue = -22;
-constexpr int32_t kUnknownTransaction = -74;
 
 // One malformed request of the mix and how it must be answered.
 struct Malformed {

@@ -10,10 +10,6 @@ namespace hostile {
 
 namespace {
 
-constexpr int32_t kBadValue = -22;
-constexpr int32_t kUnknownTransaction = -74;
-constexpr int32_t kIllegalArgument = -3;
-
 Judge refusal() {
   return [](const Response& response) { return expectRefusal(response); };
 }

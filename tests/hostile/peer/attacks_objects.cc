@@ -12,8 +12,6 @@ namespace hostile {
 
 namespace {
 
-constexpr int32_t kBadType = INT32_MIN + 1;
-
 Judge failedReply() {
   return [](const Response& response) { return expectFailedReply(response); };
 }

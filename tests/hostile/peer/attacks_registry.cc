@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kServiceCallbackDescriptor[] = "android.os.IServiceCallback";
 constexpr int32_t kSecurity = -1;
-constexpr int32_t kIllegalArgument = -3;
 constexpr int32_t kNullPointer = -4;
 constexpr int32_t kIllegalState = -5;
 constexpr int kReadyTimeoutMs = 20000;
@@ -40,7 +39,7 @@ Parcel addServiceRequest(const std::string& name, binder_uintptr_t node) {
 Server answersInterface(const std::string& descriptor) {
   return [descriptor](const Incoming& incoming) {
     Answer answer;
-    if (incoming.tr.code != kInterfaceTransaction) return Answer::ofStatus(-74);
+    if (incoming.tr.code != kInterfaceTransaction) return Answer::ofStatus(kUnknownTransaction);
     answer.parcel.string(descriptor);
     return answer;
   };

@@ -7,8 +7,6 @@ namespace hostile {
 
 namespace {
 
-constexpr int32_t kBadValue = -22;
-
 Judge badValue() {
   return [](const Response& response) { return expectStatus(response, kBadValue); };
 }

@@ -6,8 +6,6 @@ namespace hostile {
 
 namespace {
 
-constexpr int32_t kBadType = INT32_MIN + 1;
-
 Judge badType() {
   return [](const Response& response) { return expectStatus(response, kBadType); };
 }

@@ -97,12 +97,12 @@ int main(int argc, char** argv) {
   }
   Victims victims{options.registry, options.station, 0, 0};
   // Counted after a first round of normal calls, once both services have set up what they keep.
-  std::string health = checkHealth(*observer, victims);
+  (void)checkHealth(*observer, victims);
   if (!takeBaseline(&victims, &problem)) {
     std::fprintf(stderr, "mesk-hostile-peer: %s\n", problem.c_str());
     return 1;
   }
-  health = checkHealth(*observer, victims);
+  const std::string health = checkHealth(*observer, victims);
   if (!health.empty()) {
     std::fprintf(stderr, "mesk-hostile-peer: unwell before any attack: %s\n", health.c_str());
     return 1;

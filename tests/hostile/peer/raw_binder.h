@@ -81,7 +81,7 @@ class Returns {
   size_t mPos = 0;
 };
 
-// The name of a driver return (BR_*) or command (BC_*), for reports.
+// The name of a driver return (BR_*), for reports.
 std::string returnName(uint32_t command);
 
 }  // namespace hostile

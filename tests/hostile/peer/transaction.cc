@@ -11,7 +11,6 @@ namespace hostile {
 namespace {
 
 constexpr size_t kReadSize = 2048;
-constexpr int32_t kUnknownTransaction = -74;
 
 using Clock = std::chrono::steady_clock;
 

@@ -21,6 +21,11 @@ inline constexpr int32_t kTokenHeader = 0x53595354;  // 'SYST'
 inline constexpr int32_t kStabilityVendor = 0x03;
 inline constexpr int32_t kStabilitySystem = 0x0c;
 inline constexpr int32_t kStabilityVintf = 0x3f;
+// The statuses and exceptions the attacks expect back.
+inline constexpr int32_t kBadValue = -22;
+inline constexpr int32_t kUnknownTransaction = -74;
+inline constexpr int32_t kBadType = INT32_MIN + 1;
+inline constexpr int32_t kIllegalArgument = -3;
 
 class Parcel {
  public:
