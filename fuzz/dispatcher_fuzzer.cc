@@ -132,7 +132,7 @@ void writeToken(FuzzInput& in, const PackageBinders& binders, AIBinder* target,
       }
       (void)AParcel_writeInt32(request->get(), in.number<int32_t>());  // strict-mode policy
       (void)AParcel_writeInt32(request->get(), in.number<int32_t>());  // work source
-      (void)AParcel_writeInt32(request->get(), in.flag() ? 0x53595354 : in.number<int32_t>());
+      (void)AParcel_writeInt32(request->get(), in.flag() ? kTokenHeader : in.number<int32_t>());
       (void)writeWire(request->get(), descriptor);
       return;
     }

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace mesk_fuzz {
@@ -52,11 +51,6 @@ class FuzzInput {
     std::vector<uint8_t> result(mData + position(), mData + position() + length);
     mPosition = position() + length;
     return result;
-  }
-
-  std::string text(size_t maxSize) {
-    const std::vector<uint8_t> raw = bytes(maxSize);
-    return std::string(raw.begin(), raw.end());
   }
 
   // Everything not read yet, which is then used up.

@@ -14,8 +14,6 @@ namespace mesk_fuzz {
 
 namespace {
 
-constexpr int32_t kTokenHeader = 0x53595354;  // 'SYST'
-
 // Numbers that mean something to a reader: counts, markers, sizes, type tags.
 constexpr int32_t kTellingWords[] = {
     0,          1,          -1,           2,

@@ -30,6 +30,9 @@ int nullDescriptor();
 // Appends up to `maxItems` items at the parcel's end. Writes the platform refuses are skipped.
 void writeItems(FuzzInput& in, const ItemSources& sources, AParcel* parcel, size_t maxItems = 24);
 
+// The word before an interface token's descriptor: 'SYST'.
+inline constexpr int32_t kTokenHeader = 0x53595354;
+
 // Whether a request starts with the interface token of `descriptor`, read independently of the
 // platform's own check: int32 policy and work source (any), int32 'SYST', the descriptor.
 bool startsWithToken(const AParcel* request, const char* descriptor);

@@ -28,7 +28,7 @@ while getopts "n:j:w:o:" option; do
     j) parallel=$OPTARG ;;
     w) workers=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
