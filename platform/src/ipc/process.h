@@ -23,6 +23,7 @@
 #include "driver/driver.h"
 #include "ipc/death_notifications.h"
 #include "ipc/handle_table.h"
+#include "ipc/held_buffers.h"
 #include "ipc/node_table.h"
 #include "ipc/thread_pool.h"
 #include "mutex.h"
@@ -87,6 +88,7 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
 
   // Returns from the driver that concern the whole process.
   NodeTable& nodes() { return mNodes; }
+  HeldBuffers& heldBuffers() { return mHeldBuffers; }
   void onDeadBinder(binder_uintptr_t cookie);
   void onDeathNotificationCleared(binder_uintptr_t cookie) { mDeaths.cleared(cookie); }
 
@@ -115,6 +117,7 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   NodeTable mNodes;
   DeathNotifications mDeaths;
   ThreadPool mPool;
+  HeldBuffers mHeldBuffers;
 
   Mutex mContextMutex;
   Strong<AIBinder> mContextObject BINDER_GUARDED_BY(mContextMutex);

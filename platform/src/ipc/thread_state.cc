@@ -17,10 +17,9 @@ namespace binder::internal {
 namespace {
 
 constexpr size_t kReadBufferSize = 256;
-// How much a thread may hold back of the receive space its process's threads share: a thread
+// How many frees a thread may hold back (the bytes are bounded for the whole process): a thread
 // outside a looper may not talk to the driver again for a long time.
 constexpr size_t kMaxHeldFrees = 4;
-constexpr size_t kMaxHeldBytes = 16 * 1024;
 
 std::atomic<size_t> gLiveThreadStates{0};
 
@@ -85,11 +84,12 @@ ThreadState::~ThreadState() {
   gLiveThreadStates.fetch_sub(1, std::memory_order_relaxed);
   if (mOut.empty()) return;
   std::shared_ptr<Process> owner = mOwner.lock();
-  if (owner == nullptr || owner->isShutDown()) return;
+  if (owner == nullptr) return;
   // What is held goes now or never: the thread is leaving.
-  if (binder_status_t status = talk(false); status != STATUS_OK) {
+  if (binder_status_t status = owner->isShutDown() ? STATUS_OK : talk(false); status != STATUS_OK) {
     logLine(LogLevel::kWarn, "commands a leaving thread held were not sent: %d", status);
   }
+  releaseHeld();
 }
 
 size_t ThreadState::liveCountForTesting() {
@@ -108,15 +108,23 @@ void ThreadState::freeBuffer(const ReceivedBuffer& buffer) {
   const auto data = reinterpret_cast<binder_uintptr_t>(buffer.data);
   queueCommand(BC_FREE_BUFFER, &data, sizeof(data));
   if (mWriteFollows) return;
-  ++mHeldFrees;
-  mHeldBytes += buffer.size + buffer.objectCount * sizeof(binder_size_t);
+  const size_t bytes = buffer.size + buffer.objectCount * sizeof(binder_size_t);
   // A sender that asked for its data to be cleared wants it gone now, not at our next call.
   const bool clear = (buffer.flags & TF_CLEAR_BUF) != 0;
-  if (clear || mHeldFrees > kMaxHeldFrees || mHeldBytes > kMaxHeldBytes) {
-    if (binder_status_t status = talk(false); status != STATUS_OK) {
-      logLine(LogLevel::kWarn, "BC_FREE_BUFFER: %d", status);
-    }
+  if (!clear && mHeldFrees < kMaxHeldFrees && mProcess.heldBuffers().tryHold(bytes)) {
+    ++mHeldFrees;
+    mHeldBytes += bytes;
+    return;
   }
+  if (binder_status_t status = talk(false); status != STATUS_OK) {
+    logLine(LogLevel::kWarn, "BC_FREE_BUFFER: %d", status);
+  }
+}
+
+void ThreadState::releaseHeld() {
+  mProcess.heldBuffers().release(mHeldBytes);
+  mHeldFrees = 0;
+  mHeldBytes = 0;
 }
 
 binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, size_t size) {
@@ -140,10 +148,7 @@ binder_status_t ThreadState::talk(bool doRead) {
   } while (result == -EINTR && !mProcess.isShutDown() &&
            (bwr.write_consumed < bwr.write_size || needRead));
   mOut.erase(mOut.begin(), mOut.begin() + static_cast<ptrdiff_t>(bwr.write_consumed));
-  if (mOut.empty()) {
-    mHeldFrees = 0;
-    mHeldBytes = 0;
-  }
+  if (mOut.empty()) releaseHeld();
   if (needRead) {
     mInPos = 0;
     mInSize = bwr.read_consumed;

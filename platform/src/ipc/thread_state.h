@@ -47,8 +47,9 @@ class ThreadState {
   void queueCommand(uint32_t command, const void* payload, size_t size);
   // Gives a delivered buffer back with the next command this thread sends
   // anyway (a call, a reply, a read), saving an ioctl of its own. A free that
-  // would leave this thread holding more than a few small buffers, or one
-  // whose sender asked for it to be cleared, goes at once.
+  // would leave this thread holding more than a few buffers, or its process's
+  // threads more bytes than HeldBuffers allows, or one whose sender asked for
+  // it to be cleared, goes at once.
   void freeBuffer(const ReceivedBuffer& buffer);
 
   // Serves transactions until the process shuts down.
@@ -63,6 +64,9 @@ class ThreadState {
   void sendStatusReply(binder_status_t status);
   void finishReply(const binder_transaction_data& tr);
   [[nodiscard]] bool readReturn(void* out, size_t size);
+  // The frees held in mOut have gone (or go with the thread): their bytes are
+  // the process's to hold again.
+  void releaseHeld();
 
   Process& mProcess;
   std::weak_ptr<Process> mOwner;  // tells the exiting thread whether mProcess still lives

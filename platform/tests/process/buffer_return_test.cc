@@ -214,22 +214,28 @@ class BufferReturnTest : public ::testing::Test {
 // One write per call on the client, carrying the last reply's free before the transaction; the
 // server gives the request back in the write that carries its reply, however large it is.
 TEST_F(BufferReturnTest, FreesRideWithTheNextCallAndWithTheReply) {
-  for (size_t requestBytes : {size_t{0}, size_t{200 * 1024}}) {
-    AParcel_delete(call(4, requestBytes));
+  const struct {
+    size_t request;
+    int32_t reply;
+  } cases[] = {{0, 4}, {200 * 1024, 4}, {0, 128 * 1024}};
+  for (const auto& c : cases) {
+    const size_t requestBytes = c.request;
+    AParcel_delete(call(c.reply, requestBytes));
     clientLog_->clear();
     serverLog_->clear();
     constexpr int kCalls = 3;
-    for (int i = 0; i < kCalls; ++i) AParcel_delete(call(4, requestBytes));
+    for (int i = 0; i < kCalls; ++i) AParcel_delete(call(c.reply, requestBytes));
 
     const std::vector<Commands> expected(kCalls, Commands{BC_FREE_BUFFER, BC_TRANSACTION});
-    EXPECT_EQ(clientLog_->of(std::this_thread::get_id()), expected) << requestBytes;
+    EXPECT_EQ(clientLog_->of(std::this_thread::get_id()), expected)
+        << requestBytes << "/" << c.reply;
     int replies = 0;
     for (const Commands& write : serverLog_->all()) {
       EXPECT_NE(write, Commands{BC_FREE_BUFFER}) << "a free in a write of its own";
       for (size_t i = 0; i < write.size(); ++i) {
         if (write[i] != BC_REPLY) continue;
         ++replies;
-        EXPECT_EQ(write, (Commands{BC_FREE_BUFFER, BC_REPLY})) << requestBytes;
+        EXPECT_EQ(write, (Commands{BC_FREE_BUFFER, BC_REPLY})) << requestBytes << "/" << c.reply;
       }
     }
     EXPECT_EQ(replies, kCalls);
@@ -251,11 +257,55 @@ TEST_F(BufferReturnTest, AThreadHoldsOnlyAFewSmallBuffers) {
   }
   EXPECT_GT(mostHeld, 0u) << "no free was held back at all";
 
-  // A large reply goes back as soon as it is let go, taking the small one held with it.
+  // A reply of a 64 KiB string is held like a small one; one larger than the process may hold
+  // goes back as soon as it is let go, taking the one held with it.
   AParcel_delete(call(4));
   ASSERT_EQ(buffers(), 1u);
-  AParcel_delete(call(32 * 1024));
+  AParcel_delete(call(128 * 1024));
+  EXPECT_EQ(buffers(), 1u);
+  AParcel_delete(call(HeldBuffers::kMaxBytes));
   EXPECT_EQ(buffers(), 0u);
+}
+
+// However many threads go quiet after a call, what they hold between them stays within the
+// process's bound; each gives its part back as it leaves.
+TEST_F(BufferReturnTest, QuietThreadsHoldNoMoreThanTheProcessBound) {
+  constexpr int kThreads = 8;
+  constexpr int32_t kReply = 100 * 1024;
+  constexpr size_t kFits = HeldBuffers::kMaxBytes / kReply;
+  static_assert(kFits >= 1 && kFits < kThreads);
+  AParcel_delete(call(4));  // what this thread holds stays held through the test
+  const size_t before = buffers();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int called = 0;
+  bool leave = false;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kThreads; ++i) {
+    callers.emplace_back([&] {
+      Process::bindThread(client_);
+      AParcel_delete(call(kReply));
+      std::unique_lock<std::mutex> lock(mutex);
+      ++called;
+      changed.notify_all();
+      changed.wait(lock, [&] { return leave; });
+      lock.unlock();
+      Process::bindThread(nullptr);
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return called == kThreads; });
+  }
+  EXPECT_EQ(buffers() - before, kFits) << "every quiet thread holds its reply, or none does";
+  EXPECT_LE(client_->heldBuffers().bytes(), HeldBuffers::kMaxBytes);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    leave = true;
+    changed.notify_all();
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(buffers(), before);
 }
 
 TEST_F(BufferReturnTest, AnExitingThreadGivesBackWhatItHeld) {
@@ -321,7 +371,7 @@ TEST_F(BufferReturnTest, TrafficBeyondTheReceiveSpaceKeepsFlowing) {
   const struct {
     size_t request;
     int32_t reply;
-  } cases[] = {{12 * 1024, 0}, {0, 12 * 1024}, {200 * 1024, 0}, {0, 200 * 1024}};
+  } cases[] = {{12 * 1024, 0}, {0, 12 * 1024}, {200 * 1024, 0}, {0, 200 * 1024}, {0, 300 * 1024}};
   for (const auto& c : cases) {
     for (int i = 0; i < 200; ++i) {
       AParcel* reply = call(c.reply, c.request);
