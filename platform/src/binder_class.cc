@@ -31,6 +31,7 @@ AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
   clazz->tokenDescriptor.assign((units + 1) * 2, 0);
   binder::internal::utf8ToUtf16Le(interfaceDescriptor, clazz->descriptor.size(), units,
                                   clazz->tokenDescriptor.data());
+  clazz->token = binder::internal::makeInterfaceToken(clazz->tokenDescriptor);
   clazz->onCreate = onCreate;
   clazz->onDestroy = onDestroy;
   clazz->onTransact = onTransact;

@@ -9,13 +9,17 @@ namespace binder::internal {
 
 // The descriptor goes out as the UTF-16 string the class made of it when it was defined (its
 // units and the 0 unit), not converted again for every request.
-binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
-  const std::vector<uint8_t>& units = clazz->tokenDescriptor;
+std::vector<uint8_t> makeInterfaceToken(const std::vector<uint8_t>& tokenDescriptor) {
   const int32_t words[4] = {kStrictModePolicy, kWorkSourceUnset, kTokenHeader,
-                            static_cast<int32_t>(units.size() / 2 - 1)};
-  binder_status_t status = out->write(words, sizeof(words));
-  if (status == STATUS_OK) status = out->write(units.data(), units.size());
-  return status;
+                            static_cast<int32_t>(tokenDescriptor.size() / 2 - 1)};
+  std::vector<uint8_t> token(sizeof(words) + ((tokenDescriptor.size() + 3) & ~size_t{3}), 0);
+  std::memcpy(token.data(), words, sizeof(words));
+  std::memcpy(token.data() + sizeof(words), tokenDescriptor.data(), tokenDescriptor.size());
+  return token;
+}
+
+binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
+  return out->write(clazz->token.data(), clazz->token.size());
 }
 
 // A request whose token names another interface is refused before the class

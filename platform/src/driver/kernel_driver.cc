@@ -53,7 +53,7 @@ class KernelConnection final : public DriverConnection {
 
  private:
   // Keeps the descriptor from being closed (and its number reused) while a call uses it.
-  bool enterCall() BINDER_EXCLUDES(mutex_);
+  bool enterCall();
   void leaveCall() BINDER_EXCLUDES(mutex_);
   int ioctl(unsigned long request, void* arg);
   // Every close of a descriptor of a binder file makes the kernel flush it: each of its threads
@@ -69,22 +69,26 @@ class KernelConnection final : public DriverConnection {
   void* const mapping_;
   const size_t mapping_size_;
   std::atomic<uint64_t> interrupts_{0};
-  Mutex mutex_;
+  // The calls inside the driver, and kClosed once close() began: every call of every thread
+  // passes here twice, so it takes no lock unless a close waits for it.
+  static constexpr uint32_t kClosed = 1u << 31;
+  std::atomic<uint32_t> calls_{0};
+  Mutex mutex_;  // close() waits under it for the last call to leave
   ConditionVariable idle_;
-  int calls_ BINDER_GUARDED_BY(mutex_) = 0;
-  bool closed_ BINDER_GUARDED_BY(mutex_) = false;
+  bool closing_ BINDER_GUARDED_BY(mutex_) = false;
 };
 
 bool KernelConnection::enterCall() {
-  MutexLock lock(mutex_);
-  if (closed_) return false;
-  ++calls_;
-  return true;
+  if ((calls_.fetch_add(1, std::memory_order_acquire) & kClosed) == 0) return true;
+  leaveCall();
+  return false;
 }
 
 void KernelConnection::leaveCall() {
+  if (calls_.fetch_sub(1, std::memory_order_release) != (kClosed | 1)) return;
+  // The last call out of a closing connection: close() may be waiting, under the lock.
   MutexLock lock(mutex_);
-  if (--calls_ == 0 && closed_) idle_.notifyAll();
+  idle_.notifyAll();
 }
 
 int KernelConnection::ioctl(unsigned long request, void* arg) {
@@ -153,12 +157,12 @@ void KernelConnection::interrupt() {
 
 void KernelConnection::close() {
   MutexLock lock(mutex_);
-  if (closed_) return;
-  closed_ = true;
-  if (calls_ > 0) {
+  if (closing_) return;
+  closing_ = true;
+  if (calls_.fetch_or(kClosed, std::memory_order_acq_rel) != 0) {
     interrupts_.fetch_add(1);
     flush();
-    while (calls_ > 0) idle_.wait(mutex_);
+    while (calls_.load(std::memory_order_acquire) != kClosed) idle_.wait(mutex_);
   }
   sys().munmap(mapping_, mapping_size_);
   sys().close(fd_);

@@ -1,5 +1,6 @@
 #include "thread_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -76,13 +77,13 @@ CallingIdentity& callingIdentity() {
 
 ThreadState::ThreadState(Process& process)
     : mProcess(process), mOwner(process.weak_from_this()), mIn(kReadBufferSize) {
-  mOut.reserve(256);
+  mOut.resize(256);
   gLiveThreadStates.fetch_add(1, std::memory_order_relaxed);
 }
 
 ThreadState::~ThreadState() {
   gLiveThreadStates.fetch_sub(1, std::memory_order_relaxed);
-  if (mOut.empty()) return;
+  if (mOutSize == 0) return;
   std::shared_ptr<Process> owner = mOwner.lock();
   if (owner == nullptr) return;
   // What is held goes now or never: the thread is leaving.
@@ -96,12 +97,14 @@ size_t ThreadState::liveCountForTesting() {
   return gLiveThreadStates.load(std::memory_order_relaxed);
 }
 
-// Every command of every call passes here: one growth and plain copies.
+// Every command of every call passes here: plain copies into room that only grows.
 void ThreadState::queueCommand(uint32_t command, const void* payload, size_t size) {
-  const size_t at = mOut.size();
-  mOut.resize(at + sizeof(command) + size);
+  const size_t at = mOutSize;
+  const size_t end = at + sizeof(command) + size;
+  if (end > mOut.size()) mOut.resize(std::max(end, 2 * mOut.size()));
   std::memcpy(mOut.data() + at, &command, sizeof(command));
   if (size > 0) std::memcpy(mOut.data() + at + sizeof(command), payload, size);
+  mOutSize = end;
 }
 
 void ThreadState::freeBuffer(const ReceivedBuffer& buffer) {
@@ -134,9 +137,9 @@ binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, 
 
 binder_status_t ThreadState::talk(bool doRead) {
   bool needRead = doRead && mInPos >= mInSize;
-  if (mOut.empty() && !needRead) return STATUS_OK;
+  if (mOutSize == 0 && !needRead) return STATUS_OK;
   binder_write_read bwr{};
-  bwr.write_size = mOut.size();
+  bwr.write_size = mOutSize;
   bwr.write_buffer = reinterpret_cast<binder_uintptr_t>(mOut.data());
   if (needRead) {
     bwr.read_size = mIn.size();
@@ -147,8 +150,12 @@ binder_status_t ThreadState::talk(bool doRead) {
     result = mProcess.driver().writeRead(&bwr);
   } while (result == -EINTR && !mProcess.isShutDown() &&
            (bwr.write_consumed < bwr.write_size || needRead));
-  mOut.erase(mOut.begin(), mOut.begin() + static_cast<ptrdiff_t>(bwr.write_consumed));
-  if (mOut.empty()) releaseHeld();
+  mOutSize -= bwr.write_consumed;
+  if (mOutSize == 0) {
+    releaseHeld();
+  } else if (bwr.write_consumed > 0) {
+    std::memmove(mOut.data(), mOut.data() + bwr.write_consumed, mOutSize);
+  }
   if (needRead) {
     mInPos = 0;
     mInSize = bwr.read_consumed;

@@ -70,7 +70,9 @@ class ThreadState {
 
   Process& mProcess;
   std::weak_ptr<Process> mOwner;  // tells the exiting thread whether mProcess still lives
+  // Commands yet to go: the first mOutSize bytes of mOut, which never shrinks.
   std::vector<uint8_t> mOut;
+  size_t mOutSize = 0;
   // Frees queued in mOut: how many, how many bytes, and whether a write is
   // coming right away (a reply or the next read) whatever their number.
   size_t mHeldFrees = 0;

@@ -428,6 +428,33 @@ TEST(KernelDriverTest, CloseWaitsForBlockedCallsAndHappensOnce) {
   EXPECT_EQ(kernel.count("BINDER_WRITE_READ"), 1);
 }
 
+// With several calls inside, the unmapping waits for the last of them to leave.
+TEST(KernelDriverTest, CloseWaitsForTheLastOfSeveralCalls) {
+  constexpr int kReaders = 4;
+  FakeKernel kernel;
+  std::unique_ptr<DriverConnection> connection = openFake(kernel);
+  kernel.onWriteRead = [&](binder_write_read*) {
+    kernel.record("blocked");
+    kernel.waitFor([&] { return kernel.flushes > 0; });
+    kernel.record("woken");
+    return 0;
+  };
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      binder_write_read bwr{};
+      (void)connection->writeRead(&bwr);
+    });
+  }
+  kernel.waitFor(
+      [&] { return std::count(kernel.calls.begin(), kernel.calls.end(), "blocked") == kReaders; });
+  connection->close();
+  for (std::thread& reader : readers) reader.join();
+  const auto munmap = std::find(kernel.calls.begin(), kernel.calls.end(), "munmap");
+  ASSERT_NE(munmap, kernel.calls.end());
+  EXPECT_EQ(std::count(kernel.calls.begin(), munmap, "woken"), kReaders);
+}
+
 TEST(KernelDriverTest, DestroyingClosesOnce) {
   FakeKernel kernel;
   openFake(kernel).reset();
