@@ -82,14 +82,30 @@ auto writeValue(AParcel* parcel, const std::shared_ptr<Interface>& value)
 // The bytes a value takes in a parcel, by the platform's layout: int32 and bool 4, a byte array its
 // int32 count and its bytes padded to 4. Record frames know their size from these before writing
 // and follow their reader's offset with them, instead of asking the parcel for its position.
-inline int64_t wireSize(int32_t /*value*/) { return 4; }
-inline int64_t wireSize(bool /*value*/) { return 4; }
+//
+// fixedWireSize is that size for a type whose every value takes the same bytes, and 0 for one whose
+// size depends on the value.
+template <typename T>
+struct FixedWireSize : std::integral_constant<int64_t, 0> {};
+template <>
+struct FixedWireSize<int32_t> : std::integral_constant<int64_t, 4> {};
+template <>
+struct FixedWireSize<bool> : std::integral_constant<int64_t, 4> {};
+template <size_t N>
+struct FixedWireSize<std::array<int8_t, N>>
+    : std::integral_constant<int64_t, 4 + ((static_cast<int64_t>(N) + 3) & ~int64_t{3})> {};
+
+template <typename T>
+constexpr int64_t fixedWireSize() {
+  return FixedWireSize<T>::value;
+}
+
+template <typename T, typename = std::enable_if_t<(fixedWireSize<T>() > 0)>>
+int64_t wireSize(const T& /*value*/) {
+  return fixedWireSize<T>();
+}
 inline int64_t wireSize(const std::vector<int8_t>& value) {
   return 4 + ((static_cast<int64_t>(value.size()) + 3) & ~int64_t{3});
-}
-template <size_t N>
-int64_t wireSize(const std::array<int8_t, N>& /*value*/) {
-  return 4 + ((static_cast<int64_t>(N) + 3) & ~int64_t{3});
 }
 
 inline binder_status_t readValue(const AParcel* parcel, int32_t* value) {

@@ -44,7 +44,10 @@ binder_status_t AParcel::reserve(size_t capacity) {
   if (data == nullptr) return STATUS_NO_MEMORY;
   mOwnedData = static_cast<uint8_t*>(data);
   mCapacity = grown;
-  if (!mBorrowed) mData = mOwnedData;
+  if (!mBorrowed) {
+    mData = mOwnedData;
+    mAppendLimit = mCapacity;
+  }
   return STATUS_OK;
 }
 
@@ -72,10 +75,12 @@ binder_status_t AParcel::makeWritable() {
   if (status == STATUS_OK) status = reserveObjects(mObjectCount);
   if (status != STATUS_OK) {
     mBorrowed = true;
+    mAppendLimit = 0;
     mData = const_cast<uint8_t*>(data);
     mObjects = const_cast<binder_size_t*>(objects);
     return status;
   }
+  mAppendLimit = mCapacity;
   if (mSize != 0) std::memcpy(mData, data, mSize);
   if (mObjectCount != 0) std::memcpy(mObjects, objects, mObjectCount * sizeof(binder_size_t));
   if (std::shared_ptr<binder::internal::ObjectRegistry> from = std::move(mReceivedFrom)) {
@@ -186,6 +191,7 @@ void AParcel::adoptReceived(const binder::internal::ReceivedBuffer& buffer,
                             std::shared_ptr<binder::internal::ObjectRegistry> from) {
   releaseContents();
   mBorrowed = true;
+  mAppendLimit = 0;
   mReceived = buffer;
   mData = const_cast<uint8_t*>(buffer.data);
   mSize = buffer.size;
@@ -202,6 +208,7 @@ void AParcel::releaseContents() {
   std::shared_ptr<binder::internal::ObjectRegistry> from =
       mBorrowed ? std::move(mReceivedFrom) : nullptr;
   mBorrowed = false;
+  mAppendLimit = mCapacity;
   mData = mOwnedData;
   mObjects = mOwnedObjects;
   mSize = 0;

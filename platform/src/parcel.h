@@ -47,14 +47,15 @@ struct AParcel {
     return writeSlow(bytes, size);
   }
   // The inline part of write(): a whole-word item appended within capacity,
-  // else false with nothing written. mCapacity never passes INT32_MAX, so
-  // neither does the size. The new end is stored before the copy so that
-  // nothing is loaded again after it.
+  // else false with nothing written. The append limit never passes INT32_MAX,
+  // so neither does the size, and with `size` capped as well the sum cannot
+  // wrap; for a scalar both size checks fold away. The new end is stored
+  // before the copy so that nothing is loaded again after it.
   [[nodiscard]] bool append(const void* bytes, size_t size) {
     const size_t end = mSize;
-    if (__builtin_expect(
-            mBorrowed || mPosition != end || size == 0 || (size & 3) != 0 || size > mCapacity - end,
-            0)) {
+    if (__builtin_expect(mPosition != end || size == 0 || (size & 3) != 0 || size > INT32_MAX ||
+                             end + size > mAppendLimit,
+                         0)) {
       return false;
     }
     uint8_t* at = mData + end;
@@ -79,7 +80,7 @@ struct AParcel {
   // STATUS_NOT_ENOUGH_DATA when they are not all there, padding included.
   [[nodiscard]] binder_status_t read(void* bytes, size_t size) const {
     const size_t position = mPosition;
-    if (__builtin_expect((size & 3) == 0 && position <= mSize && size <= mSize - position, 1)) {
+    if (__builtin_expect((size & 3) == 0 && size <= INT32_MAX && position + size <= mSize, 1)) {
       mPosition = position + size;
       if (size != 0) std::memcpy(bytes, mData + position, size);
       return STATUS_OK;
@@ -150,8 +151,14 @@ struct AParcel {
   // mPosition is kept apart from mSize: an append stores both, and as
   // neighbours the compiler would store them as one 16-byte word that the
   // next append's two 8-byte loads cannot take straight from the store.
+  //
+  // mAppendLimit is where append() may write up to: mCapacity for an owned
+  // buffer, 0 for a borrowed one, so that the inline path checks one bound
+  // and no flag. Positions stay far below SIZE_MAX - INT32_MAX (they are
+  // set from int32 values and sizes), so position + size cannot wrap.
   uint8_t* mData = nullptr;
   size_t mSize = 0;
+  size_t mAppendLimit = 0;
   binder_size_t* mObjects = nullptr;
   size_t mObjectCount = 0;
   mutable size_t mPosition = 0;

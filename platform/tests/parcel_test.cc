@@ -257,6 +257,21 @@ TEST_F(ReceivedParcelTest, IsCopiedBeforeTheFirstWriteAndReleasedThen) {
   EXPECT_EQ(releases_, 1);
 }
 
+// A parcel that already owns room, as a reused one does: a write at the received buffer's end
+// must still copy it first, never append into the driver's mapping.
+TEST_F(ReceivedParcelTest, AppendingToItCopiesItFirstEvenWithOwnedRoom) {
+  auto parcel = newParcel();
+  ASSERT_EQ(AParcel_writeInt64(parcel.get(), 1), STATUS_OK);
+  adopt(parcel.get());
+  ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 36), STATUS_OK);
+  ASSERT_EQ(AParcel_writeInt32(parcel.get(), -5), STATUS_OK);
+  EXPECT_EQ(releases_, 1);
+  EXPECT_EQ(received_, original_);
+  EXPECT_EQ(bytesOf(parcel.get()), le32({10, 20, 30, 40, 50, 60, 70, 80, 90, -5}));
+  ASSERT_EQ(AParcel_writeInt64(parcel.get(), -6), STATUS_OK);
+  EXPECT_EQ(bytesOf(parcel.get()), le32({10, 20, 30, 40, 50, 60, 70, 80, 90, -5, -6, -1}));
+}
+
 TEST_F(ReceivedParcelTest, HoldingAndOwningAreNotWrites) {
   auto parcel = newParcel();
   adopt(parcel.get());
