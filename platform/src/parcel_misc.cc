@@ -106,10 +106,6 @@ binder_status_t listCopies(AParcel* to, size_t base, size_t start,
 
 namespace {
 
-// Set once the thread's pool is destroyed: calls made later by the thread (from
-// the destructor of a static or of another thread_local object) go without it.
-thread_local bool tPoolGone = false;
-
 // Every call makes a request and a reply: a few parcels kept per thread, with
 // their buffers, spare those allocations.
 struct ParcelPool {
@@ -119,15 +115,38 @@ struct ParcelPool {
   size_t count = 0;
   ~ParcelPool() {
     for (size_t i = 0; i < count; ++i) delete parcels[i];
-    tPoolGone = true;
   }
 };
 
+// The thread's pool, found through a trivially destructible thread_local: one
+// TLS lookup and no guard on every parcel made or deleted. `gone` is set once
+// the pool is destroyed: calls the thread makes later (from the destructor of
+// a static or of another thread_local object) go without it.
+struct PoolSlot {
+  ParcelPool* pool;
+  bool gone;
+};
+thread_local PoolSlot tPool = {nullptr, false};
+
+// Made with the pool, on the thread's first use of it; its end is the pool's.
+struct PoolOwner {
+  PoolOwner() { tPool.pool = new (std::nothrow) ParcelPool; }
+  ~PoolOwner() {
+    delete tPool.pool;
+    tPool = {nullptr, true};
+  }
+};
+
+__attribute__((noinline)) ParcelPool* makeParcelPool() {
+  thread_local PoolOwner owner;
+  return tPool.pool;
+}
+
 // Null once the thread's pool is gone.
 ParcelPool* parcelPool() {
-  if (tPoolGone) return nullptr;
-  thread_local ParcelPool pool;
-  return &pool;
+  PoolSlot& slot = tPool;
+  if (__builtin_expect(slot.pool != nullptr, 1)) return slot.pool;
+  return slot.gone ? nullptr : makeParcelPool();
 }
 
 }  // namespace

@@ -312,8 +312,9 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   AParcel request;
   adoptDelivered(&request, tr, mProcess);
 
-  CallingIdentity saved = callingIdentity();
-  callingIdentity() = {true, tr.sender_pid, tr.sender_euid};
+  CallingIdentity& identity = callingIdentity();
+  const CallingIdentity saved = identity;
+  identity = {true, tr.sender_pid, tr.sender_euid};
 
   Strong<AIBinder> target = tr.target.ptr == 0 ? mProcess.contextObject()
                                                : mProcess.localForObject(tr.target.ptr, tr.cookie);
@@ -359,7 +360,7 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
       sendStatusReply(status);
     }
   }
-  callingIdentity() = saved;
+  identity = saved;
 }
 
 void ThreadState::sendReply(const AParcel& reply) {
