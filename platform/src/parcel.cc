@@ -204,9 +204,10 @@ void AParcel::adoptReceived(const binder::internal::ReceivedBuffer& buffer,
 
 void AParcel::reset() { releaseContents(); }
 
+// Every parcel of every call passes here, most with nothing to let go of.
 void AParcel::releaseContents() {
-  std::shared_ptr<binder::internal::ObjectRegistry> from =
-      mBorrowed ? std::move(mReceivedFrom) : nullptr;
+  std::shared_ptr<binder::internal::ObjectRegistry> from;
+  if (mBorrowed) from = std::move(mReceivedFrom);
   mBorrowed = false;
   mAppendLimit = mCapacity;
   mData = mOwnedData;
@@ -214,14 +215,18 @@ void AParcel::releaseContents() {
   mSize = 0;
   mPosition = 0;
   mObjectCount = 0;
-  for (int fd : mOwnedFds) ::close(fd);
-  mOwnedFds.clear();
-  // Dropping a reference may run a binder's onDestroy, which may use this
-  // parcel's thread's parcels: the parcel is already empty by then, and its
-  // list keeps its storage for reuse.
-  std::vector<binder::internal::Strong<AIBinder>> binders;
-  binders.swap(mHeldBinders);
-  binders.clear();
-  if (mHeldBinders.empty()) mHeldBinders.swap(binders);
+  if (!mOwnedFds.empty()) {
+    for (int fd : mOwnedFds) ::close(fd);
+    mOwnedFds.clear();
+  }
+  if (!mHeldBinders.empty()) {
+    // Dropping a reference may run a binder's onDestroy, which may use this
+    // parcel's thread's parcels: the parcel is already empty by then, and its
+    // list keeps its storage for reuse.
+    std::vector<binder::internal::Strong<AIBinder>> binders;
+    binders.swap(mHeldBinders);
+    binders.clear();
+    if (mHeldBinders.empty()) mHeldBinders.swap(binders);
+  }
   if (from != nullptr) from->releaseBuffer(mReceived);
 }

@@ -185,7 +185,7 @@ inline uint8_t* AParcel::reserveAppend(size_t maxSize) {
 
 inline void AParcel::commitAppend(size_t size) {
   const size_t length = (size + 3) & ~size_t{3};
-  std::memset(mData + mSize + size, 0, length - size);
+  for (size_t i = size; i < length; ++i) mData[mSize + i] = 0;  // at most 3: no memset call
   mSize += length;
   mPosition = mSize;
 }

@@ -123,6 +123,31 @@ binder_status_t readThrough(const uint8_t* wire, size_t units, char* scratch, vo
                  [&](char* buffer) { std::memcpy(buffer, scratch, bytes); });
 }
 
+// Most strings a call carries are short and ASCII (commands, names): they are
+// told so by a scan of a few instructions a unit and narrowed or widened in
+// place, with no conversion set up and no copy from a scratch buffer.
+constexpr size_t kShortString = 64;
+
+bool isShortAscii(const uint8_t* wire, size_t units) {
+  if (units > kShortString) return false;
+  unsigned bits = 0;
+  for (size_t i = 0; i < units; ++i) bits |= wire[2 * i] | wire[2 * i + 1] << 8;
+  return bits < 0x80;
+}
+
+// Widens `size` bytes into units at `out`; false (and what it wrote means
+// nothing) when they are not all ASCII.
+bool widenShortAscii(const char* string, size_t size, uint8_t* out) {
+  unsigned bits = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<uint8_t>(string[i]);
+    bits |= byte;
+    out[2 * i] = byte;
+    out[2 * i + 1] = 0;
+  }
+  return bits < 0x80;
+}
+
 // Reads the code units after a non-negative count, checks them and the
 // terminator, and converts them into the buffer the allocator gives.
 binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData,
@@ -131,6 +156,11 @@ binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData
   const uint8_t* wire = parcel->readInPlace(units * kUnitSize + kUnitSize);
   if (wire == nullptr) return STATUS_NOT_ENOUGH_DATA;
   if (wire[units * kUnitSize] != 0 || wire[units * kUnitSize + 1] != 0) return STATUS_BAD_VALUE;
+  if (isShortAscii(wire, units)) {
+    return deliver(units, stringData, allocator, [&](char* buffer) {
+      for (size_t i = 0; i < units; ++i) buffer[i] = static_cast<char>(wire[2 * i]);
+    });
+  }
   size_t bytes = 0;
   const size_t most = units * kMaxUtf8PerUnit;
   if (most <= kStackScratchBytes) {
@@ -151,8 +181,9 @@ binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData
 bool appendUnits(AParcel* parcel, const char* string, size_t size, binder_status_t* status) {
   uint8_t* at = parcel->reserveAppend(sizeof(int32_t) + size * kUnitSize + kUnitSize);
   if (at == nullptr) return false;
-  size_t units = 0;
-  if (!convertUtf8ToUtf16Le(string, size, at + sizeof(int32_t), &units)) {
+  size_t units = size;
+  const bool ascii = size <= kShortString && widenShortAscii(string, size, at + sizeof(int32_t));
+  if (!ascii && !convertUtf8ToUtf16Le(string, size, at + sizeof(int32_t), &units)) {
     *status = STATUS_BAD_VALUE;
     return true;
   }

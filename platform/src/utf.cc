@@ -14,6 +14,9 @@ constexpr int32_t kInvalid = -1;
 // After a block that holds more than ASCII, that many bytes or units go one
 // code point at a time before the fast path is tried again.
 constexpr size_t kSlowStretch = 32;
+// Less than this many bytes or units fill no block nor vector step: they go
+// straight to the code points, which most strings a call carries are.
+constexpr size_t kShortestRun = 16;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -161,11 +164,13 @@ bool utf8ToUtf16LeWithin(const uint8_t* in, size_t size, uint8_t* out, size_t ca
     return true;
   };
   while (i < size) {
-    if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
-    const size_t run = blocks::widen(in + i, size - i, out + 2 * o);
-    i += run;
-    o += run;
-    if (paths != nullptr && !paths->takesAscii && i < size && !vectorSteps()) return false;
+    if (size - i >= kShortestRun) {
+      if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
+      const size_t run = blocks::widen(in + i, size - i, out + 2 * o);
+      i += run;
+      o += run;
+      if (paths != nullptr && !paths->takesAscii && i < size && !vectorSteps()) return false;
+    }
     for (const size_t stop = std::min(size, i + kSlowStretch); i < stop;) {
       if (in[i] < 0x80) {
         putUnit(out, o++, in[i++]);
@@ -193,11 +198,13 @@ bool utf16LeToUtf8Within(const uint8_t* utf16le, size_t units, uint8_t* to, size
     return true;
   };
   while (i < units) {
-    if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
-    const size_t run = blocks::narrow(utf16le + 2 * i, units - i, to + o);
-    i += run;
-    o += run;
-    if (paths != nullptr && !paths->takesAscii && i < units && !vectorSteps()) return false;
+    if (units - i >= kShortestRun) {
+      if (paths != nullptr && paths->takesAscii && !vectorSteps()) return false;
+      const size_t run = blocks::narrow(utf16le + 2 * i, units - i, to + o);
+      i += run;
+      o += run;
+      if (paths != nullptr && !paths->takesAscii && i < units && !vectorSteps()) return false;
+    }
     // Each unit is looked at once: its range says how many bytes it makes.
     for (const size_t stop = std::min(units, i + kSlowStretch); i < stop;) {
       const uint32_t unit = unitAt(utf16le, i);

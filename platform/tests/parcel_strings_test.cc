@@ -66,9 +66,17 @@ Text asciiText(size_t units) {
   return {std::string(units, 'x'), wireOf(std::vector<uint16_t>(units, 'x'))};
 }
 
-// Around the longest string read in one pass (4096 / 3 = 1365 units), and past the blocks of
-// the ASCII paths.
-const size_t kLengths[] = {0, 1, 2, 3, 15, 16, 17, 33, 1364, 1365, 1366, 5000};
+// ASCII but for its last unit, U+0100, whose low byte alone would pass for ASCII.
+Text asciiButLast(size_t units) {
+  if (units == 0) return asciiText(0);
+  std::vector<uint16_t> all(units - 1, 'x');
+  all.push_back(0x100);
+  return {std::string(units - 1, 'x') + "\xC4\x80", wireOf(all)};
+}
+
+// Around the longest string read in one pass (4096 / 3 = 1365 units), past the blocks of the
+// ASCII paths, and around the longest short string (64 units) taken without a conversion.
+const size_t kLengths[] = {0, 1, 2, 3, 15, 16, 17, 33, 63, 64, 65, 1364, 1365, 1366, 5000};
 
 binder_status_t writeText(AParcel* parcel, const std::string& utf8) {
   return AParcel_writeString(parcel, utf8.data(), static_cast<int32_t>(utf8.size()));
@@ -76,7 +84,7 @@ binder_status_t writeText(AParcel* parcel, const std::string& utf8) {
 
 TEST(ParcelStrings, AppendedAndOverwrittenStringsHaveTheSameBytes) {
   for (size_t units : kLengths) {
-    for (const Text& text : {mixedText(units), asciiText(units)}) {
+    for (const Text& text : {mixedText(units), asciiText(units), asciiButLast(units)}) {
       SCOPED_TRACE(testing::Message() << units << " units, " << text.utf8.size() << " bytes");
       // Appended to a buffer whose earlier contents were not zero.
       auto appended = newParcel();
@@ -104,7 +112,7 @@ TEST(ParcelStrings, AppendedAndOverwrittenStringsHaveTheSameBytes) {
 
 TEST(ParcelStrings, EveryLengthReadsBackWithOneAllocation) {
   for (size_t units : kLengths) {
-    for (const Text& text : {mixedText(units), asciiText(units)}) {
+    for (const Text& text : {mixedText(units), asciiText(units), asciiButLast(units)}) {
       SCOPED_TRACE(testing::Message() << units << " units, " << text.utf8.size() << " bytes");
       auto parcel = parcelOf(concat({text.wire, le32({42})}));
       LoggedString target;
