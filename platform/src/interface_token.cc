@@ -27,9 +27,7 @@ binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
 // descriptor is compared in place, without decoding it.
 binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz) {
   int32_t words[4] = {};  // policy, work source, header, descriptor length
-  for (int32_t& word : words) {
-    if (AParcel_readInt32(in, &word) != STATUS_OK) return STATUS_BAD_TYPE;
-  }
+  if (in->read(words, sizeof(words)) != STATUS_OK) return STATUS_BAD_TYPE;
   if (words[2] != kTokenHeader) return STATUS_BAD_TYPE;
   const std::vector<uint8_t>& expected = clazz->tokenDescriptor;
   if (words[3] < 0 || static_cast<size_t>(words[3]) + 1 != expected.size() / 2) {
