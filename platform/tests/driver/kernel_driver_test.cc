@@ -396,17 +396,22 @@ TEST(KernelDriverTest, InterruptEndsABlockedReadWithEintr) {
   EXPECT_EQ(bwr.read_consumed, 4u);
 }
 
-// Closing wakes the threads still in the driver and unmaps and closes only after they left;
-// later calls fail without touching the descriptor, whose number may already be reused.
-TEST(KernelDriverTest, CloseWaitsForBlockedCallsAndHappensOnce) {
-  FakeKernel kernel;
-  std::unique_ptr<DriverConnection> connection = openFake(kernel);
-  kernel.onWriteRead = [&](binder_write_read*) {
+// Every BINDER_WRITE_READ blocks until the connection is flushed (a close of a duplicate).
+void blockReadsUntilFlushed(FakeKernel& kernel) {
+  kernel.onWriteRead = [&kernel](binder_write_read*) {
     kernel.record("blocked");
     kernel.waitFor([&] { return kernel.flushes > 0; });
     kernel.record("woken");
     return 0;
   };
+}
+
+// Closing wakes the threads still in the driver and unmaps and closes only after they left;
+// later calls fail without touching the descriptor, whose number may already be reused.
+TEST(KernelDriverTest, CloseWaitsForBlockedCallsAndHappensOnce) {
+  FakeKernel kernel;
+  std::unique_ptr<DriverConnection> connection = openFake(kernel);
+  blockReadsUntilFlushed(kernel);
   binder_write_read bwr{};
   // Whatever the read returns, close must end it.
   std::thread reader([&] { (void)connection->writeRead(&bwr); });
@@ -433,12 +438,7 @@ TEST(KernelDriverTest, CloseWaitsForTheLastOfSeveralCalls) {
   constexpr int kReaders = 4;
   FakeKernel kernel;
   std::unique_ptr<DriverConnection> connection = openFake(kernel);
-  kernel.onWriteRead = [&](binder_write_read*) {
-    kernel.record("blocked");
-    kernel.waitFor([&] { return kernel.flushes > 0; });
-    kernel.record("woken");
-    return 0;
-  };
+  blockReadsUntilFlushed(kernel);
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i) {
     readers.emplace_back([&] {
