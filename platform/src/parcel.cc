@@ -189,7 +189,7 @@ void AParcel::ownFd(int fd) {
 
 void AParcel::adoptReceived(const binder::internal::ReceivedBuffer& buffer,
                             std::shared_ptr<binder::internal::ObjectRegistry> from) {
-  releaseContents();
+  reset();
   mBorrowed = true;
   mAppendLimit = 0;
   mReceived = buffer;
@@ -201,8 +201,6 @@ void AParcel::adoptReceived(const binder::internal::ReceivedBuffer& buffer,
   fromDriver = true;
   mReceivedFrom = std::move(from);
 }
-
-void AParcel::reset() { releaseContents(); }
 
 // Every parcel of every call passes here, most with nothing to let go of.
 void AParcel::releaseContents() {

@@ -124,8 +124,17 @@ struct AParcel {
   void adoptReceived(const binder::internal::ReceivedBuffer& buffer,
                      std::shared_ptr<binder::internal::ObjectRegistry> from);
   // Empties the parcel, keeping its buffer for reuse. Drops held binders,
-  // closes owned fds, releases an adopted buffer. `registry` is kept.
-  void reset();
+  // closes owned fds, releases an adopted buffer. `registry` is kept. Inline
+  // for the parcel of most calls, which holds none of those.
+  void reset() {
+    if (__builtin_expect(!mBorrowed && mOwnedFds.empty() && mHeldBinders.empty(), 1)) {
+      mSize = 0;
+      mPosition = 0;
+      mObjectCount = 0;
+      return;
+    }
+    releaseContents();
+  }
 
   // Who keeps the binders the parcel's objects name: the binder process
   // whose handles they are; null for a parcel that never held a handle nor
