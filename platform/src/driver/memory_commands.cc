@@ -45,8 +45,9 @@ int Device::writeRead(Thread& thread, binder_write_read* bwr) {
   }
   if (bwr->read_size > 0) {
     const int result = threadRead(thread, bwr->read_buffer, bwr->read_size, &bwr->read_consumed);
-    // Work this thread left on the process list goes to another looper.
-    if (!proc.todo.empty()) wakeupProc(proc);
+    // Work this thread left on the process list goes to another looper, but for a call deferred
+    // to a returning looper.
+    if (!proc.todo.empty() && !proc.todo.holdsOnly(proc.deferred)) wakeupProc(proc);
     if (result < 0) return result;
   }
   return 0;

@@ -69,6 +69,10 @@ MemoryBinderDevice::Counts Device::counts() const {
     counts.refs += proc->refs_by_desc.size();
     counts.buffers += proc->buffers.size();
     counts.work += proc->todo.size();
+    for (const Thread* thread = proc->waiting_threads.front(); thread != nullptr;
+         thread = proc->waiting_threads.next(thread)) {
+      counts.waiting++;
+    }
     for (const auto& [id, thread] : proc->threads) counts.work += thread->todo.size();
     for (const auto& [ptr, node] : proc->nodes) counts.work += node->async_todo.size();
   }
@@ -100,6 +104,59 @@ void Device::unlockAndWake(std::vector<std::shared_ptr<Thread>>* scratch) {
 
 void Device::wakeupProc(Proc& proc) {
   if (Thread* thread = selectThread(proc)) wakeThread(*thread);
+}
+
+void Device::beginCall(Thread& thread) {
+  thread.replied = false;
+  if (!thread.returning) return;
+  thread.returning = false;
+  thread.proc->returning_loopers--;
+}
+
+// Its read returns only what answers the reply: the looper goes straight back to read again.
+void Device::noteReturning(Thread& thread) {
+  const bool looper = (thread.looper & (kLooperRegistered | kLooperEntered)) != 0 &&
+                      (thread.looper & kLooperExited) == 0;
+  if (!thread.replied || !looper || thread.returning || thread.transaction_stack != nullptr ||
+      !thread.todo.empty()) {
+    return;
+  }
+  thread.returning = true;
+  thread.proc->returning_loopers++;
+}
+
+bool Device::reservedFrom(const Thread& thread) {
+  const Proc& proc = *thread.proc;
+  return proc.watchman == &thread && proc.deferred != nullptr && proc.todo.holdsOnly(proc.deferred);
+}
+
+void Device::deferCall(Proc& proc, Transaction* t) {
+  proc.todo.pushBack(t);
+  proc.deferred = t;
+  proc.deferrals++;
+  if (proc.watchman != nullptr) return;
+  // Woken once, to sleep again with a time limit.
+  if (Thread* watchman = proc.waiting_threads.front()) {
+    proc.watchman = watchman;
+    watchman->deferrals_seen = proc.deferrals;
+    wakeThread(*watchman);
+  }
+}
+
+void Device::handOnDeferredCall(Proc& proc) {
+  MEMORY_DRIVER_CHECK(proc.deferred != nullptr && proc.deferred->queued());
+  proc.deferred = nullptr;
+  wakeupProc(proc);
+}
+
+void Device::stopWatching(Proc& proc) {
+  proc.watchman = nullptr;
+  if (proc.deferred != nullptr) handOnDeferredCall(proc);
+}
+
+void Device::handOnDeferred(Thread& thread) {
+  Proc& proc = *thread.proc;
+  if (proc.deferred != nullptr && proc.returning_loopers == 0) handOnDeferredCall(proc);
 }
 
 }  // namespace binder::internal::memory

@@ -13,6 +13,7 @@
 
 #include <linux/android/binder.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -39,10 +40,14 @@ class Device {
   std::shared_ptr<Proc> openProc(pid_t pid, uid_t uid, bool non_blocking) BINDER_REQUIRES(mutex);
   // The calling OS thread's binder thread in `proc`, created on its first call.
   std::shared_ptr<Thread> currentThread(Proc& proc) BINDER_REQUIRES(mutex);
-  // What the kernel does at the end of every call of a thread.
-  static void endCall(Thread& thread) {
+  // At the start of every call of a thread: a returning looper is back.
+  void beginCall(Thread& thread) BINDER_REQUIRES(mutex);
+  // What the kernel does at the end of every call of a thread, and the handing on of a deferred
+  // call nobody is coming for any more.
+  void endCall(Thread& thread) BINDER_REQUIRES(mutex) {
     thread.looper_need_return = false;
     thread.interrupted = false;
+    handOnDeferred(thread);
   }
   int setContextManager(Proc& proc) BINDER_REQUIRES(mutex);
   void interrupt(Proc& proc) BINDER_REQUIRES(mutex);
@@ -52,6 +57,9 @@ class Device {
   }
   void setDump(std::function<void(const std::string&)> dump) BINDER_REQUIRES(mutex) {
     dump_ = std::move(dump);
+  }
+  void setReturnPatience(std::chrono::nanoseconds patience) BINDER_REQUIRES(mutex) {
+    return_patience_ = patience;
   }
   bool dumping() const BINDER_REQUIRES(mutex) { return static_cast<bool>(dump_); }
   void note(const std::string& line) const BINDER_REQUIRES(mutex) {
@@ -74,6 +82,19 @@ class Device {
   // Takes one looper waiting for process work off the waiting list; null if none waits.
   static Thread* selectThread(Proc& proc);
   void wakeupProc(Proc& proc) BINDER_REQUIRES(mutex);
+  // Marks a looper that has just replied, if nothing is left for it, as returning.
+  void noteReturning(Thread& thread) BINDER_REQUIRES(mutex);
+  // Queues a call for a returning looper of `proc` instead of waking a waiting one, and makes
+  // sure a watchman waits (Proc::deferred).
+  void deferCall(Proc& proc, Transaction* t) BINDER_REQUIRES(mutex);
+  // Whether the process work there is is a deferred call its watchman leaves alone.
+  static bool reservedFrom(const Thread& thread);
+  // Wakes a waiting looper for the process's deferred call.
+  void handOnDeferredCall(Proc& proc) BINDER_REQUIRES(mutex);
+  void stopWatching(Proc& proc) BINDER_REQUIRES(mutex);
+  // Before a thread lets go of the lock: its process's deferred call goes to a waiting looper
+  // once no returning looper is left to take it.
+  void handOnDeferred(Thread& thread) BINDER_REQUIRES(mutex);
   void enqueueProcWork(Proc& proc, Work* work) BINDER_REQUIRES(mutex) {
     proc.todo.pushBack(work);
     wakeupProc(proc);
@@ -144,6 +165,7 @@ class Device {
   void looperCommand(Thread& thread, uint32_t cmd) BINDER_REQUIRES(mutex);
   // Unlocks while it sleeps.
   int waitForWork(Thread& thread, bool do_proc_work) BINDER_REQUIRES(mutex);
+  void watchmanTimedOut(Thread& thread) BINDER_REQUIRES(mutex);
   void nodeRelease(Node* node) BINDER_REQUIRES(mutex);
   void releaseWork(WorkList& list) BINDER_REQUIRES(mutex);
   void freeBuf(Proc& proc, Buffer* buffer) BINDER_REQUIRES(mutex);
@@ -161,6 +183,7 @@ class Device {
   WorkList spare_transactions_ BINDER_GUARDED_BY(mutex);
   WorkList spare_nodes_ BINDER_GUARDED_BY(mutex);
   WorkList spare_completes_ BINDER_GUARDED_BY(mutex);
+  std::chrono::nanoseconds return_patience_ BINDER_GUARDED_BY(mutex) = kReturnPatience;
   MemoryBinderDevice::TransactionHook hook_ BINDER_GUARDED_BY(mutex);
   std::function<void(const std::string&)> dump_ BINDER_GUARDED_BY(mutex);
 

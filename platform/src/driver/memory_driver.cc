@@ -20,14 +20,16 @@ class BINDER_SCOPED_CAPABILITY DeviceCall {
  public:
   DeviceCall(Device& device, Proc& proc) BINDER_ACQUIRE(device.mutex) : device_(device) {
     device_.mutex.lock();
-    if (!proc.is_dead) thread_ = device_.currentThread(proc);
+    if (proc.is_dead) return;
+    thread_ = device_.currentThread(proc);
+    device_.beginCall(*thread_);
   }
   ~DeviceCall() BINDER_RELEASE() {
     if (thread_ == nullptr) {
       device_.mutex.unlock();
       return;
     }
-    Device::endCall(*thread_);
+    device_.endCall(*thread_);
     device_.unlockAndWake(&thread_->waking);
   }
   DeviceCall(const DeviceCall&) = delete;
@@ -124,6 +126,11 @@ MemoryBinderDevice::Counts MemoryBinderDevice::countsForTesting() const {
 void MemoryBinderDevice::setTransactionHookForTesting(TransactionHook hook) {
   MutexLock lock(device_->mutex);
   device_->setHook(std::move(hook));
+}
+
+void MemoryBinderDevice::setReturnPatienceForTesting(std::chrono::nanoseconds patience) {
+  MutexLock lock(device_->mutex);
+  device_->setReturnPatience(patience);
 }
 
 void MemoryBinderDevice::setTransactionDumpForTesting(

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,7 @@ class MemoryBinderDevice {
     size_t transactions = 0;  // sent and not yet answered, freed or failed
     size_t work = 0;          // queued for a thread or process and not yet read
     size_t buffers = 0;       // receive buffers not yet freed
+    size_t waiting = 0;       // loopers asleep waiting for process work
   };
   Counts countsForTesting() const;
 
@@ -75,6 +77,10 @@ class MemoryBinderDevice {
   // Called for every BC_TRANSACTION and BC_REPLY on the sending thread, outside the device lock,
   // so a hook may block to delay its sender. Null removes it.
   void setTransactionHookForTesting(TransactionHook hook);
+
+  // How long a call may wait for a looper that has just replied to come back and take it (one
+  // sleep of the watchman); 5 ms unless set.
+  void setReturnPatienceForTesting(std::chrono::nanoseconds patience);
 
   // Receives one line per transaction (sender, target, code, flags, sizes, first bytes, outcome)
   // and per refused command, under the device lock: it must not call into the device. Null stops.

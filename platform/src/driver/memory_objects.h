@@ -9,7 +9,10 @@
 #include <semaphore.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <thread>
@@ -38,6 +41,11 @@ enum Looper : uint32_t {
   kLooperWaiting = 0x10,
 };
 
+// How often a watchman looks at a deferred call (Proc::deferred) unless a test sets it: longer than
+// the way back from a reply to the next read, short enough that a looper held up in user space (a
+// destructor that blocks) stalls a call only briefly.
+constexpr std::chrono::milliseconds kReturnPatience{5};
+
 // A BR_* error or BR_TRANSACTION_COMPLETE queued for one thread; BR_OK when idle.
 struct ErrorWork : Work {
   ErrorWork() : Work(Type::kReturnError) {}
@@ -57,6 +65,18 @@ class WakeSignal {
   void post() { sem_post(&semaphore_); }
   void wait() {
     while (sem_wait(&semaphore_) != 0) {
+    }
+  }
+  // False if no post came within `patience`; the sleep then took none.
+  bool waitFor(std::chrono::nanoseconds patience) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto nanoseconds = deadline.tv_nsec + patience.count();
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    for (;;) {
+      if (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &deadline) == 0) return true;
+      if (errno == ETIMEDOUT) return false;
     }
   }
 
@@ -81,6 +101,11 @@ struct Thread : std::enable_shared_from_this<Thread> {
   ListLink<Thread> waiting_link;
   // Between deciding to wait and being woken: a waker clears it and posts `wake` once unlocked.
   bool sleeping = false;
+  bool replied = false;  // this call sent BC_REPLY
+  // A looper whose reply was the last of its calls: its next call is its read, unless it does
+  // something else first (Proc::deferred).
+  bool returning = false;
+  uint64_t deferrals_seen = 0;  // Proc::deferrals when this watchman last looked
   WorkList todo;
   Transaction* transaction_stack = nullptr;
   ErrorWork return_error;  // for this thread's own commands
@@ -228,6 +253,15 @@ struct Proc {
   // Loopers blocked waiting for process work. The kernel hands process work to the thread that
   // began waiting last, so new waiters go first.
   IntrusiveList<Thread, &Thread::waiting_link> waiting_threads;
+  uint32_t returning_loopers = 0;  // threads marked `returning`
+  // A two-way call left alone on `todo` for a returning looper to take on its next read, instead
+  // of waking a waiting one: on one CPU the caller woken by the reply runs first, and waking a
+  // second looper costs two more context switches. It goes to a waiting looper once no returning
+  // looper is left, and a watchman (a waiting looper that sleeps at most a patience, see
+  // kReturnPatience, and leaves the call alone) takes it if it is still there a patience later.
+  Transaction* deferred = nullptr;
+  uint64_t deferrals = 0;  // calls deferred so far
+  Thread* watchman = nullptr;
   uint32_t max_threads = 0;
   uint32_t requested_threads = 0;  // BR_SPAWN_LOOPER sent, BC_REGISTER_LOOPER awaited
   uint32_t requested_threads_started = 0;

@@ -129,28 +129,76 @@ void deliver(Device& device, Thread& thread, Transaction* t, ReturnWriter* out)
 
 }  // namespace
 
+// The watchman's sleep ended with no post: if the call deferred when it last looked is still
+// there, nobody came back for it, and the watchman takes it; if nothing was deferred since, it
+// stops watching. A waker that came as the wait ended still has its post to make, which this
+// sleep must take.
+void Device::watchmanTimedOut(Thread& thread) {
+  Proc& proc = *thread.proc;
+  if (!thread.sleeping) {
+    unlockAndWake(&thread.waking);
+    thread.wake.wait();
+    mutex.lock();
+    return;
+  }
+  thread.sleeping = false;
+  if (proc.watchman != &thread) return;
+  if (proc.deferrals != thread.deferrals_seen) {
+    thread.deferrals_seen = proc.deferrals;
+  } else if (proc.deferred != nullptr) {
+    proc.deferred = nullptr;
+  } else {
+    proc.watchman = nullptr;
+  }
+}
+
 int Device::waitForWork(Thread& thread, bool do_proc_work) {
   Proc& proc = *thread.proc;
+  int result;
   for (;;) {
-    if (proc.is_dead || thread.is_dead) return -EBADF;
-    if (hasWork(thread, do_proc_work)) return 0;
-    if (thread.interrupted) return -EINTR;
-    if (proc.non_blocking) return -EAGAIN;
+    if (proc.is_dead || thread.is_dead) {
+      result = -EBADF;
+      break;
+    }
+    if (hasWork(thread, do_proc_work && !reservedFrom(thread))) {
+      result = 0;
+      break;
+    }
+    if (thread.interrupted) {
+      result = -EINTR;
+      break;
+    }
+    if (proc.non_blocking) {
+      result = -EAGAIN;
+      break;
+    }
     if (do_proc_work && !thread.waiting_for_proc_work) {
       proc.waiting_threads.pushFront(&thread);
       thread.waiting_for_proc_work = true;
     }
+    handOnDeferred(thread);
+    const bool watching = proc.watchman == &thread;
+    const std::chrono::nanoseconds patience = return_patience_;
     // Whoever this call woke is woken as the lock goes, before this thread sleeps.
     thread.sleeping = true;
     unlockAndWake(&thread.waking);
-    thread.wake.wait();
-    mutex.lock();
+    if (!watching) {
+      thread.wake.wait();
+      mutex.lock();
+    } else if (thread.wake.waitFor(patience)) {
+      mutex.lock();
+    } else {
+      mutex.lock();
+      watchmanTimedOut(thread);
+    }
     MEMORY_DRIVER_CHECK(!thread.sleeping);  // only a waker posts, and it clears the flag first
     if (thread.waiting_for_proc_work) {
       proc.waiting_threads.remove(&thread);
       thread.waiting_for_proc_work = false;
     }
   }
+  if (proc.watchman == &thread) stopWatching(proc);
+  return result;
 }
 
 int Device::threadRead(Thread& thread, binder_uintptr_t buffer, binder_size_t size,
@@ -181,6 +229,7 @@ retry:
     }
     if (out.room() < kLargestReturn) break;
     Work* work = list->popFront();
+    if (work == proc.deferred) proc.deferred = nullptr;
     if (thread.todo.empty()) thread.process_todo = false;
 
     Transaction* t = nullptr;
@@ -230,6 +279,7 @@ done:
     proc.requested_threads++;
     out.replaceFirst(BR_SPAWN_LOOPER);
   }
+  noteReturning(thread);
   return 0;
 }
 

@@ -22,6 +22,9 @@ void Device::threadRelease(Thread& thread) {
     proc.waiting_threads.remove(&thread);
     thread.waiting_for_proc_work = false;
   }
+  beginCall(thread);  // a returning looper that leaves does not come back
+  if (proc.watchman == &thread) stopWatching(proc);
+  handOnDeferred(thread);
   Transaction* t = thread.transaction_stack;
   Transaction* send_reply = t != nullptr && t->to_thread == &thread ? t : nullptr;
   thread.is_dead = true;
@@ -65,6 +68,8 @@ void Device::releaseProc(Proc& proc) {
     if (Ref* ref = proc.refs_by_desc.find(desc)) removeRef(ref);
   }
   MEMORY_DRIVER_CHECK(proc.refs_by_desc.empty());
+  proc.deferred = nullptr;
+  proc.watchman = nullptr;
   releaseWork(proc.todo);
   releaseWork(proc.delivered_death);
   for (auto entry = proc.buffers.begin(); entry != proc.buffers.end();) {

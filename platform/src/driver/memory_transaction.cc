@@ -151,6 +151,7 @@ class TransactionBuilder {
   int translateFd(binder_fd_object* object, size_t offset) BINDER_REQUIRES(d_.mutex);
   uint32_t queue() BINDER_REQUIRES(d_.mutex);
   uint32_t queueCall(Thread* thread) BINDER_REQUIRES(d_.mutex);
+  bool deferToReturningLooper() BINDER_REQUIRES(d_.mutex);
   uint32_t undoBuild(uint32_t error) BINDER_REQUIRES(d_.mutex);
   void fail(uint32_t error) BINDER_REQUIRES(d_.mutex);
   std::string describe(uint32_t error) const BINDER_REQUIRES(d_.mutex);
@@ -428,7 +429,10 @@ uint32_t TransactionBuilder::queueCall(Thread* thread) {
     why_ = "the target is dead";
     return BR_DEAD_REPLY;
   }
-  if (thread == nullptr && !pending_async) thread = Device::selectThread(*target_proc_);
+  if (thread == nullptr && !pending_async) {
+    if (deferToReturningLooper()) return BR_OK;
+    thread = Device::selectThread(*target_proc_);
+  }
   if (thread != nullptr) {
     Device::enqueueThreadWork(*thread, t_);
     d_.wakeThread(*thread);
@@ -438,6 +442,17 @@ uint32_t TransactionBuilder::queueCall(Thread* thread) {
     node->async_todo.pushBack(t_);
   }
   return BR_OK;
+}
+
+// Only a two-way call: a one-way caller has no reply to wait for, and may send many.
+bool TransactionBuilder::deferToReturningLooper() {
+  Proc& target = *target_proc_;
+  if (one_way_ || target.returning_loopers == 0 || target.deferred != nullptr ||
+      !target.todo.empty()) {
+    return false;
+  }
+  d_.deferCall(target, t_);
+  return true;
 }
 
 uint32_t TransactionBuilder::undoBuild(uint32_t error) {
@@ -502,6 +517,7 @@ std::string TransactionBuilder::describe(uint32_t error) const {
 }
 
 void Device::transaction(Thread& thread, binder_transaction_data tr, bool reply) {
+  thread.replied = thread.replied || reply;
   MemoryTransactionFate fate;
   if (hook_) {
     MemoryTransactionInfo info;
@@ -525,6 +541,7 @@ void Device::transaction(Thread& thread, binder_transaction_data tr, bool reply)
     }
     if (target != nullptr && target->proc != nullptr) info.target_pid = target->proc->pid;
     MemoryBinderDevice::TransactionHook hook = hook_;
+    handOnDeferred(thread);  // a hook may block
     unlockAndWake(&thread.waking);
     fate = hook(info);
     mutex.lock();

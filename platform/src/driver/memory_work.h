@@ -65,6 +65,8 @@ class WorkList {
     head_.prev = work;
   }
 
+  bool holdsOnly(const Work* work) const { return head_.next == work && head_.prev == work; }
+
   // The first item, taken off the list; null when empty.
   Work* popFront() {
     if (empty()) return nullptr;

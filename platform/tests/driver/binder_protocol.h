@@ -250,8 +250,15 @@ class Peer {
 
   // One read, BR_NOOP left out. Returns the driver's result.
   int readOnce(std::vector<Return>* returns, size_t size = 1024) {
+    return writeReadOnce(Commands(), returns, size);
+  }
+
+  // Writes and reads in one call, as a looper does; BR_NOOP left out. Returns the driver's result.
+  int writeReadOnce(const Commands& commands, std::vector<Return>* returns, size_t size = 1024) {
     std::vector<uint8_t> buffer(size);
     binder_write_read bwr{};
+    bwr.write_size = commands.bytes().size();
+    bwr.write_buffer = reinterpret_cast<binder_uintptr_t>(commands.bytes().data());
     bwr.read_size = buffer.size();
     bwr.read_buffer = reinterpret_cast<binder_uintptr_t>(buffer.data());
     const int result = connection_->writeRead(&bwr);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -443,6 +444,120 @@ TEST_F(MemoryDriverTest, ConcurrentCallsAreEachAnswered) {
   server.close();
   for (std::thread& t : loopers) t.join();
 }
+
+// A looper that has just replied comes straight back to read: the next call waits for it instead
+// of waking another looper, and goes to a waiting looper once the returning one does anything
+// else, leaves, or stays away longer than the patience. The test thread is the returning looper
+// and serves the first call; a second looper waits in a thread of its own, serves one call if it
+// gets one, and then interrupts the test thread's read.
+class ReturningLooperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(server_.connection().becomeContextManager(), 0);
+    // Only the test thread reads yet: the first call is its.
+    ASSERT_EQ(client_.write(Commands().transaction(0, 1, Payload())), 0);
+    ASSERT_EQ(server_.write(Commands().cmd(BC_ENTER_LOOPER)), 0);
+    const Return first = server_.until(BR_TRANSACTION);
+    other_ = std::thread([this] { serveOneCall(); });
+    while (device_->countsForTesting().waiting == 0) std::this_thread::yield();
+    // Replied as a looper replies: with a read, which brings only the completion.
+    std::vector<Return> returns;
+    ASSERT_EQ(server_.writeReadOnce(
+                  Commands().freeBuffer(first.tr.data.ptr.buffer).reply(Payload()), &returns),
+              0);
+    ASSERT_EQ(named(returns), named({BR_TRANSACTION_COMPLETE}));
+    const Return reply = client_.until(BR_REPLY);
+    ASSERT_EQ(client_.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  }
+  void TearDown() override {
+    server_.close();
+    if (other_.joinable()) other_.join();
+    client_.close();
+    const MemoryBinderDevice::Counts counts = device_->countsForTesting();
+    EXPECT_EQ(counts.nodes + counts.refs + counts.transactions + counts.work + counts.buffers, 0u);
+  }
+
+  void serveOneCall() {
+    if (server_.write(Commands().cmd(BC_ENTER_LOOPER)) != 0) return;
+    for (;;) {
+      std::vector<Return> returns;
+      if (server_.readOnce(&returns) != 0) return;
+      for (const Return& r : returns) {
+        if (r.cmd != BR_TRANSACTION) continue;
+        EXPECT_EQ(server_.write(Commands().freeBuffer(r.tr.data.ptr.buffer).reply(Payload())), 0);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          other_served_ = r.tr.code;
+        }
+        served_.notify_all();
+        server_.connection().interrupt();
+        return;
+      }
+    }
+  }
+
+  // The code of the call the other looper served; 0 if it served none within `limit`.
+  uint32_t otherServed(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    served_.wait_for(lock, limit, [this] { return other_served_ != 0; });
+    return other_served_;
+  }
+
+  std::shared_ptr<MemoryBinderDevice> device_ = MemoryBinderDevice::create();
+  Peer server_{device_->open(200, 2000, /*non_blocking=*/false)};
+  Peer client_{device_->open(100, 1000, /*non_blocking=*/true)};
+  std::thread other_;
+  std::mutex mutex_;
+  std::condition_variable served_;
+  uint32_t other_served_ = 0;
+};
+
+TEST_F(ReturningLooperTest, TheNextCallWaitsForIt) {
+  device_->setReturnPatienceForTesting(std::chrono::hours(1));
+  ASSERT_EQ(client_.write(Commands().transaction(0, 2, Payload())), 0);
+  const std::vector<Return> returns = server_.read();  // interrupted if the other looper got it
+  ASSERT_EQ(named(returns), named({BR_TRANSACTION}));
+  EXPECT_EQ(returns[0].tr.code, 2u);
+  ASSERT_EQ(server_.write(Commands().freeBuffer(returns[0].tr.data.ptr.buffer).reply(Payload())),
+            0);
+  const Return reply = client_.until(BR_REPLY);
+  ASSERT_EQ(client_.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  EXPECT_EQ(otherServed(std::chrono::seconds(0)), 0u);
+}
+
+// What the returning looper does in place of its read; only a looper that stays away waits for
+// the patience to run out.
+struct Instead {
+  const char* name;
+  void (*act)(Peer& server);
+  std::chrono::nanoseconds patience = std::chrono::hours(1);
+};
+
+void PrintTo(const Instead& instead, std::ostream* out) { *out << instead.name; }
+
+class ReturningLooperAwayTest : public ReturningLooperTest,
+                                public ::testing::WithParamInterface<Instead> {};
+
+TEST_P(ReturningLooperAwayTest, TheWaitingLooperGetsTheCall) {
+  device_->setReturnPatienceForTesting(GetParam().patience);
+  ASSERT_EQ(client_.write(Commands().transaction(0, 2, Payload())), 0);
+  GetParam().act(server_);
+  ASSERT_EQ(otherServed(std::chrono::seconds(10)), 2u);
+  const Return reply = client_.until(BR_REPLY);
+  ASSERT_EQ(client_.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlaceOfItsRead, ReturningLooperAwayTest,
+    ::testing::Values(
+        Instead{"Command",
+                [](Peer& server) { EXPECT_EQ(server.write(Commands().cmd(BC_ENTER_LOOPER)), 0); }},
+        Instead{"OtherIoctl",
+                [](Peer& server) { EXPECT_EQ(server.connection().setMaxThreads(2), 0); }},
+        Instead{"ThreadExit", [](Peer& server) { EXPECT_EQ(server.connection().threadExit(), 0); }},
+        // Nothing at all: the watchman takes the call after a patience or two.
+        Instead{"StaysAway", [](Peer&) {}, std::chrono::milliseconds(1)}),
+    [](const ::testing::TestParamInfo<Instead>& info) { return std::string(info.param.name); });
 
 TEST(MemoryDriverLifetimeTest, ConnectionsOutliveTheDeviceObject) {
   auto device = MemoryBinderDevice::create();
