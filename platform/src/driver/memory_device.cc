@@ -65,13 +65,14 @@ MemoryBinderDevice::Counts Device::counts() const {
   counts.processes = procs_.size();
   counts.nodes = live_nodes_;
   counts.transactions = live_transactions_;
+  counts.wakeups = wakeups_;
   for (const Proc* proc : procs_) {
     counts.refs += proc->refs_by_desc.size();
     counts.buffers += proc->buffers.size();
     counts.work += proc->todo.size();
     for (const Thread* thread = proc->waiting_threads.front(); thread != nullptr;
          thread = proc->waiting_threads.next(thread)) {
-      counts.waiting++;
+      if (thread->sleeping) counts.waiting++;
     }
     for (const auto& [id, thread] : proc->threads) counts.work += thread->todo.size();
     for (const auto& [ptr, node] : proc->nodes) counts.work += node->async_todo.size();
@@ -92,6 +93,7 @@ Thread* Device::selectThread(Proc& proc) {
 void Device::wakeThread(Thread& thread) {
   if (!thread.sleeping) return;
   thread.sleeping = false;
+  wakeups_++;
   wakes_.push_back(thread.shared_from_this());
 }
 
@@ -154,9 +156,11 @@ void Device::stopWatching(Proc& proc) {
   if (proc.deferred != nullptr) handOnDeferredCall(proc);
 }
 
-void Device::handOnDeferred(Thread& thread) {
+bool Device::handOnDeferred(Thread& thread) {
   Proc& proc = *thread.proc;
-  if (proc.deferred != nullptr && proc.returning_loopers == 0) handOnDeferredCall(proc);
+  if (proc.deferred == nullptr || proc.returning_loopers > 0) return false;
+  handOnDeferredCall(proc);
+  return true;
 }
 
 }  // namespace binder::internal::memory

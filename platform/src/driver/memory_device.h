@@ -93,8 +93,8 @@ class Device {
   void handOnDeferredCall(Proc& proc) BINDER_REQUIRES(mutex);
   void stopWatching(Proc& proc) BINDER_REQUIRES(mutex);
   // Before a thread lets go of the lock: its process's deferred call goes to a waiting looper
-  // once no returning looper is left to take it.
-  void handOnDeferred(Thread& thread) BINDER_REQUIRES(mutex);
+  // once no returning looper is left to take it. True if it did.
+  bool handOnDeferred(Thread& thread) BINDER_REQUIRES(mutex);
   void enqueueProcWork(Proc& proc, Work* work) BINDER_REQUIRES(mutex) {
     proc.todo.pushBack(work);
     wakeupProc(proc);
@@ -178,6 +178,7 @@ class Device {
   int next_debug_id_ BINDER_GUARDED_BY(mutex) = 1;
   size_t live_nodes_ BINDER_GUARDED_BY(mutex) = 0;
   size_t live_transactions_ BINDER_GUARDED_BY(mutex) = 0;
+  uint64_t wakeups_ BINDER_GUARDED_BY(mutex) = 0;
   // To wake once the lock is released.
   std::vector<std::shared_ptr<Thread>> wakes_ BINDER_GUARDED_BY(mutex);
   WorkList spare_transactions_ BINDER_GUARDED_BY(mutex);

@@ -70,6 +70,7 @@ class MemoryBinderDevice {
     size_t work = 0;          // queued for a thread or process and not yet read
     size_t buffers = 0;       // receive buffers not yet freed
     size_t waiting = 0;       // loopers asleep waiting for process work
+    uint64_t wakeups = 0;     // sleeping threads woken so far
   };
   Counts countsForTesting() const;
 

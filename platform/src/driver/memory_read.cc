@@ -172,11 +172,12 @@ int Device::waitForWork(Thread& thread, bool do_proc_work) {
       result = -EAGAIN;
       break;
     }
+    // Off the waiting list still: the call handed on may be this thread's to take.
+    if (handOnDeferred(thread)) continue;
     if (do_proc_work && !thread.waiting_for_proc_work) {
       proc.waiting_threads.pushFront(&thread);
       thread.waiting_for_proc_work = true;
     }
-    handOnDeferred(thread);
     const bool watching = proc.watchman == &thread;
     const std::chrono::nanoseconds patience = return_patience_;
     // Whoever this call woke is woken as the lock goes, before this thread sleeps.

@@ -514,14 +514,27 @@ class ReturningLooperTest : public ::testing::Test {
 
 TEST_F(ReturningLooperTest, TheNextCallWaitsForIt) {
   device_->setReturnPatienceForTesting(std::chrono::hours(1));
-  ASSERT_EQ(client_.write(Commands().transaction(0, 2, Payload())), 0);
-  const std::vector<Return> returns = server_.read();  // interrupted if the other looper got it
-  ASSERT_EQ(named(returns), named({BR_TRANSACTION}));
-  EXPECT_EQ(returns[0].tr.code, 2u);
-  ASSERT_EQ(server_.write(Commands().freeBuffer(returns[0].tr.data.ptr.buffer).reply(Payload())),
-            0);
-  const Return reply = client_.until(BR_REPLY);
-  ASSERT_EQ(client_.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  // The first call deferred wakes the other looper once, to watch; the next wakes nobody.
+  for (const uint32_t code : {2u, 3u}) {
+    SCOPED_TRACE(code);
+    while (device_->countsForTesting().waiting == 0) std::this_thread::yield();
+    const uint64_t wakeups = device_->countsForTesting().wakeups;
+    ASSERT_EQ(client_.write(Commands().transaction(0, code, Payload())), 0);
+    const std::vector<Return> returns = server_.read();  // interrupted if the other looper got it
+    ASSERT_EQ(named(returns), named({BR_TRANSACTION}));
+    EXPECT_EQ(returns[0].tr.code, code);
+    if (code == 3) {
+      EXPECT_EQ(device_->countsForTesting().wakeups, wakeups);
+    }
+    std::vector<Return> completion;
+    ASSERT_EQ(
+        server_.writeReadOnce(Commands().freeBuffer(returns[0].tr.data.ptr.buffer).reply(Payload()),
+                              &completion),
+        0);
+    ASSERT_EQ(named(completion), named({BR_TRANSACTION_COMPLETE}));
+    const Return reply = client_.until(BR_REPLY);
+    ASSERT_EQ(client_.write(Commands().freeBuffer(reply.tr.data.ptr.buffer)), 0);
+  }
   EXPECT_EQ(otherServed(std::chrono::seconds(0)), 0u);
 }
 
