@@ -17,11 +17,10 @@
 
 struct AIBinder_Class {
   std::string descriptor;
-  // The descriptor as it stands in an interface token: UTF-16LE code units
-  // and the 16-bit terminator, so a token is checked in place.
-  std::vector<uint8_t> tokenDescriptor;
-  // The whole interface token a request of the class starts with, padded as
-  // the parcel pads it, so a request writes it in one append.
+  // The whole interface token a request of the class starts with (the
+  // descriptor in UTF-16LE code units and the 16-bit terminator), padded as
+  // the parcel pads it: a request writes it in one append, and a request's
+  // token is checked against it in place.
   std::vector<uint8_t> token;
   AIBinder_Class_onCreate onCreate = nullptr;
   AIBinder_Class_onDestroy onDestroy = nullptr;
@@ -192,8 +191,8 @@ class ProxyBinder : public AIBinder {
 // binder of `clazz`; on success the parcel is positioned just after it.
 [[nodiscard]] binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz);
 [[nodiscard]] binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz);
-// The token writeInterfaceToken writes for a class whose descriptor, as it
-// stands in a token, is `tokenDescriptor`.
-std::vector<uint8_t> makeInterfaceToken(const std::vector<uint8_t>& tokenDescriptor);
+// The token writeInterfaceToken writes for a class whose descriptor is the
+// `size` bytes of valid UTF-8 at `descriptor`, `units` UTF-16 units long.
+std::vector<uint8_t> makeInterfaceToken(const char* descriptor, size_t size, size_t units);
 
 }  // namespace binder::internal

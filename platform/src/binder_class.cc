@@ -28,10 +28,8 @@ AIBinder_Class* AIBinder_Class_define(const char* interfaceDescriptor,
   }
   auto* clazz = new AIBinder_Class();
   clazz->descriptor = interfaceDescriptor;
-  clazz->tokenDescriptor.assign((units + 1) * 2, 0);
-  binder::internal::utf8ToUtf16Le(interfaceDescriptor, clazz->descriptor.size(), units,
-                                  clazz->tokenDescriptor.data());
-  clazz->token = binder::internal::makeInterfaceToken(clazz->tokenDescriptor);
+  clazz->token =
+      binder::internal::makeInterfaceToken(interfaceDescriptor, clazz->descriptor.size(), units);
   clazz->onCreate = onCreate;
   clazz->onDestroy = onDestroy;
   clazz->onTransact = onTransact;

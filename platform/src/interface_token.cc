@@ -4,17 +4,28 @@
 
 #include "binder.h"
 #include "parcel.h"
+#include "utf.h"
 
 namespace binder::internal {
 
-// The descriptor goes out as the UTF-16 string the class made of it when it was defined (its
-// units and the 0 unit), not converted again for every request.
-std::vector<uint8_t> makeInterfaceToken(const std::vector<uint8_t>& tokenDescriptor) {
+namespace {
+
+// Where a token's parts lie: the policy and work-source words are the sender's, the header and the
+// descriptor's length this class's, then the descriptor's units and the 0 unit.
+constexpr size_t kClassWords = 2 * sizeof(int32_t);
+constexpr size_t kDescriptorUnits = 4 * sizeof(int32_t);
+
+}  // namespace
+
+// The descriptor goes out as the UTF-16 the class made of it when it was defined, in a token
+// written whole, not converted again for every request.
+std::vector<uint8_t> makeInterfaceToken(const char* descriptor, size_t size, size_t units) {
   const int32_t words[4] = {kStrictModePolicy, kWorkSourceUnset, kTokenHeader,
-                            static_cast<int32_t>(tokenDescriptor.size() / 2 - 1)};
-  std::vector<uint8_t> token(sizeof(words) + ((tokenDescriptor.size() + 3) & ~size_t{3}), 0);
+                            static_cast<int32_t>(units)};
+  const size_t unitBytes = (units + 1) * 2;
+  std::vector<uint8_t> token(kDescriptorUnits + ((unitBytes + 3) & ~size_t{3}), 0);
   std::memcpy(token.data(), words, sizeof(words));
-  std::memcpy(token.data() + sizeof(words), tokenDescriptor.data(), tokenDescriptor.size());
+  utf8ToUtf16Le(descriptor, size, units, token.data() + kDescriptorUnits);
   return token;
 }
 
@@ -28,13 +39,14 @@ binder_status_t writeInterfaceToken(AParcel* out, const AIBinder_Class* clazz) {
 binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* clazz) {
   int32_t words[4] = {};  // policy, work source, header, descriptor length
   if (in->read(words, sizeof(words)) != STATUS_OK) return STATUS_BAD_TYPE;
-  if (words[2] != kTokenHeader) return STATUS_BAD_TYPE;
-  const std::vector<uint8_t>& expected = clazz->tokenDescriptor;
-  if (words[3] < 0 || static_cast<size_t>(words[3]) + 1 != expected.size() / 2) {
+  const std::vector<uint8_t>& expected = clazz->token;
+  if (std::memcmp(&words[2], expected.data() + kClassWords, kClassWords) != 0) {
     return STATUS_BAD_TYPE;
   }
-  const uint8_t* units = in->readInPlace(expected.size());
-  if (units == nullptr || std::memcmp(units, expected.data(), expected.size()) != 0) {
+  // The length is the class's own now, so it is not negative.
+  const size_t unitBytes = (static_cast<size_t>(words[3]) + 1) * 2;
+  const uint8_t* units = in->readInPlace(unitBytes);
+  if (units == nullptr || std::memcmp(units, expected.data() + kDescriptorUnits, unitBytes) != 0) {
     return STATUS_BAD_TYPE;
   }
   return STATUS_OK;

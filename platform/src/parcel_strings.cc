@@ -21,12 +21,15 @@ using binder::internal::checkWrittenLength;
 using binder::internal::convertUtf16LeToUtf8;
 using binder::internal::convertUtf8ToUtf16Le;
 using binder::internal::FaultPoint;
+using binder::internal::isAsciiUtf16Le;
+using binder::internal::narrowAsciiUtf16Le;
 using binder::internal::readArrayCount;
 using binder::internal::ReadGuard;
 using binder::internal::readStringItem;
 using binder::internal::refusedAllocation;
 using binder::internal::utf16LeToUtf8;
 using binder::internal::utf8LengthOfUtf16Le;
+using binder::internal::widenAsciiUtf8;
 using binder::internal::writeScalar;
 using binder::internal::writeStringItem;
 
@@ -124,61 +127,10 @@ binder_status_t readThrough(const uint8_t* wire, size_t units, char* scratch, vo
 }
 
 // Most strings a call carries are short and ASCII (commands, names): they are
-// told so by a scan of a few instructions a unit and narrowed or widened in
-// place, with no conversion set up and no copy from a scratch buffer.
+// told so by a scan and narrowed or widened in place, with no conversion set
+// up and no copy from a scratch buffer. Longer ones go faster through the
+// conversions' vector paths.
 constexpr size_t kShortString = 64;
-
-// Four units (or bytes) a step as one word, the rest one at a time.
-constexpr uint64_t kNotAsciiUnits = 0xFF80FF80FF80FF80u;
-
-bool isShortAscii(const uint8_t* wire, size_t units) {
-  if (units > kShortString) return false;
-  uint64_t bits = 0;
-  size_t i = 0;
-  for (; i + 4 <= units; i += 4) {
-    uint64_t word;
-    std::memcpy(&word, wire + 2 * i, sizeof(word));
-    bits |= word;
-  }
-  for (; i < units; ++i) bits |= static_cast<uint64_t>(wire[2 * i] | wire[2 * i + 1] << 8);
-  return (bits & kNotAsciiUnits) == 0;
-}
-
-// The low bytes of units known to be ASCII.
-void narrowShortAscii(const uint8_t* wire, size_t units, char* out) {
-  size_t i = 0;
-  for (; i + 4 <= units; i += 4) {
-    uint64_t word;
-    std::memcpy(&word, wire + 2 * i, sizeof(word));
-    const auto bytes = static_cast<uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) |
-                                             (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
-    std::memcpy(out + i, &bytes, sizeof(bytes));
-  }
-  for (; i < units; ++i) out[i] = static_cast<char>(wire[2 * i]);
-}
-
-// Widens `size` bytes into units at `out`; false (and what it wrote means
-// nothing) when they are not all ASCII.
-bool widenShortAscii(const char* string, size_t size, uint8_t* out) {
-  uint32_t bits = 0;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    uint32_t bytes;
-    std::memcpy(&bytes, string + i, sizeof(bytes));
-    bits |= bytes;
-    const uint64_t word = (bytes & 0xFFu) | (static_cast<uint64_t>(bytes & 0xFF00u) << 8) |
-                          (static_cast<uint64_t>(bytes & 0xFF0000u) << 16) |
-                          (static_cast<uint64_t>(bytes & 0xFF000000u) << 24);
-    std::memcpy(out + 2 * i, &word, sizeof(word));
-  }
-  for (; i < size; ++i) {
-    const auto byte = static_cast<uint8_t>(string[i]);
-    bits |= byte;
-    out[2 * i] = byte;
-    out[2 * i + 1] = 0;
-  }
-  return (bits & 0x80808080u) == 0;
-}
 
 // Reads the code units after a non-negative count, checks them and the
 // terminator, and converts them into the buffer the allocator gives.
@@ -188,9 +140,9 @@ binder_status_t readUnits(const AParcel* parcel, int32_t count, void* stringData
   const uint8_t* wire = parcel->readInPlace(units * kUnitSize + kUnitSize);
   if (wire == nullptr) return STATUS_NOT_ENOUGH_DATA;
   if (wire[units * kUnitSize] != 0 || wire[units * kUnitSize + 1] != 0) return STATUS_BAD_VALUE;
-  if (isShortAscii(wire, units)) {
+  if (units <= kShortString && isAsciiUtf16Le(wire, units)) {
     return deliver(units, stringData, allocator,
-                   [&](char* buffer) { narrowShortAscii(wire, units, buffer); });
+                   [&](char* buffer) { narrowAsciiUtf16Le(wire, units, buffer); });
   }
   size_t bytes = 0;
   const size_t most = units * kMaxUtf8PerUnit;
@@ -213,7 +165,7 @@ bool appendUnits(AParcel* parcel, const char* string, size_t size, binder_status
   uint8_t* at = parcel->reserveAppend(sizeof(int32_t) + size * kUnitSize + kUnitSize);
   if (at == nullptr) return false;
   size_t units = size;
-  const bool ascii = size <= kShortString && widenShortAscii(string, size, at + sizeof(int32_t));
+  const bool ascii = size <= kShortString && widenAsciiUtf8(string, size, at + sizeof(int32_t));
   if (!ascii && !convertUtf8ToUtf16Le(string, size, at + sizeof(int32_t), &units)) {
     *status = STATUS_BAD_VALUE;
     return true;

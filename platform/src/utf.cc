@@ -249,6 +249,34 @@ bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_
   return utf16LeToUtf8Within(utf16le, units, reinterpret_cast<uint8_t*>(out), 3 * units, bytes);
 }
 
+// The word-at-a-time blocks suit short text: they take 8 bytes or units a step, and need no
+// vector registers set up.
+bool isAsciiUtf16Le(const uint8_t* utf16le, size_t units) {
+  for (size_t i = blocks::portable::countUnits(utf16le, units); i < units; ++i) {
+    if (unitAt(utf16le, i) >= 0x80) return false;
+  }
+  return true;
+}
+
+void narrowAsciiUtf16Le(const uint8_t* utf16le, size_t units, char* out) {
+  auto* to = reinterpret_cast<uint8_t*>(out);
+  for (size_t i = blocks::portable::narrow(utf16le, units, to); i < units; ++i) {
+    to[i] = utf16le[2 * i];
+  }
+}
+
+bool widenAsciiUtf8(const char* utf8, size_t size, uint8_t* out) {
+  const auto* in = reinterpret_cast<const uint8_t*>(utf8);
+  size_t i = blocks::portable::widen(in, size, out);
+  // The blocks stop early only at one that holds more than ASCII.
+  if (size - i >= blocks::portable::kBlock) return false;
+  for (; i < size; ++i) {
+    if (in[i] >= 0x80) return false;
+    putUnit(out, i, in[i]);
+  }
+  return true;
+}
+
 bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(utf8);
   size_t i = 0;

@@ -20,6 +20,15 @@ namespace binder::internal {
 bool convertUtf8ToUtf16Le(const char* utf8, size_t size, uint8_t* out, size_t* units);
 bool convertUtf16LeToUtf8(const uint8_t* utf16le, size_t units, char* out, size_t* bytes);
 
+// Short ASCII text, which most strings a call carries are, without the set-up
+// of the conversions above: whether `units` little-endian UTF-16 units are all
+// ASCII (reading only); the bytes of units that are; and `size` bytes of UTF-8
+// widened into units at `out`, false (and what it wrote means nothing) when
+// they are not all ASCII.
+bool isAsciiUtf16Le(const uint8_t* utf16le, size_t units);
+void narrowAsciiUtf16Le(const uint8_t* utf16le, size_t units, char* out);
+bool widenAsciiUtf8(const char* utf8, size_t size, uint8_t* out);
+
 // The number of UTF-16 code units that `size` bytes of UTF-8 encode to;
 // false when they are not valid UTF-8.
 bool utf16LengthOfUtf8(const char* utf8, size_t size, size_t* units);

@@ -16,8 +16,8 @@
 
 namespace binder::internal::blocks {
 
-// Portable: blocks of 8, tested a word at a time. Used where SSE2 is not there, and by the tests
-// everywhere.
+// Portable: blocks of 8, tested a word at a time. Used where SSE2 is not there, for short text
+// everywhere (utf.h's ASCII helpers), and by the tests everywhere.
 namespace portable {
 
 constexpr size_t kBlock = 8;

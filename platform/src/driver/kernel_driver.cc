@@ -75,7 +75,6 @@ class KernelConnection final : public DriverConnection {
   std::atomic<uint32_t> calls_{0};
   Mutex mutex_;  // close() waits under it for the last call to leave
   ConditionVariable idle_;
-  bool closing_ BINDER_GUARDED_BY(mutex_) = false;
 };
 
 bool KernelConnection::enterCall() {
@@ -157,9 +156,9 @@ void KernelConnection::interrupt() {
 
 void KernelConnection::close() {
   MutexLock lock(mutex_);
-  if (closing_) return;
-  closing_ = true;
-  if (calls_.fetch_or(kClosed, std::memory_order_acq_rel) != 0) {
+  const uint32_t calls = calls_.fetch_or(kClosed, std::memory_order_acq_rel);
+  if ((calls & kClosed) != 0) return;
+  if (calls != 0) {
     interrupts_.fetch_add(1);
     flush();
     while (calls_.load(std::memory_order_acquire) != kClosed) idle_.wait(mutex_);
