@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "hot_tls.h"
 #include "parcel.h"
 
 namespace {
@@ -126,7 +127,7 @@ struct PoolSlot {
   ParcelPool* pool;
   bool gone;
 };
-thread_local PoolSlot tPool = {nullptr, false};
+BINDER_HOT_TLS thread_local PoolSlot tPool = {nullptr, false};
 
 // Made with the pool, on the thread's first use of it; its end is the pool's.
 struct PoolOwner {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "fault_injection.h"
+#include "hot_tls.h"
 #include "parcel.h"
 #include "parcel_io.h"
 #include "utf.h"
@@ -71,7 +72,7 @@ struct ThreadScratch {
   bool busy = false;
 };
 
-thread_local ThreadScratch tScratch;
+BINDER_HOT_TLS thread_local ThreadScratch tScratch;
 
 // The thread's scratch with room for `size` bytes while it lives, when it is
 // free and may be that large; null otherwise.

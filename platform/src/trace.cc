@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "hot_tls.h"
 #include "log.h"
 #include "trace_file.h"
 #include "trace_format.h"
@@ -21,7 +22,7 @@ namespace {
 
 bool gLines = false;
 bool gFile = false;
-thread_local pid_t tBinderPid = 0;
+BINDER_HOT_TLS thread_local pid_t tBinderPid = 0;
 
 bool lineSwitch() {
   const char* value = std::getenv("BINDER_TRACE");

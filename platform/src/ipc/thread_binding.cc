@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "hot_tls.h"
 #include "ipc/process.h"
 #include "log.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // Trivially destructible, so it stays readable while the thread's other thread_local objects
 // are destroyed.
-thread_local ThreadBinding* tBinding = nullptr;
+BINDER_HOT_TLS thread_local ThreadBinding* tBinding = nullptr;
 
 pthread_key_t gEndKey;
 

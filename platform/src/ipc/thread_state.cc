@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "binder_ref.h"
+#include "hot_tls.h"
 #include "ipc/process.h"
 #include "log.h"
 #include "parcel.h"
@@ -71,7 +72,7 @@ using OwnedParcel = std::unique_ptr<AParcel, ParcelDeleter>;
 }  // namespace
 
 CallingIdentity& callingIdentity() {
-  thread_local CallingIdentity identity;
+  BINDER_HOT_TLS thread_local CallingIdentity identity;
   return identity;
 }
 
