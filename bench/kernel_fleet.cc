@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <new>
 #include <thread>
@@ -172,8 +173,18 @@ std::string readReport(int fd) {
 
 }  // namespace
 
+// Made on a thread that never ends: a child's PR_SET_PDEATHSIG fires when the thread that forked
+// it ends, and a benchmark run on several threads ends its threads after each run.
 Fleet& Fleet::get() {
-  static Fleet* fleet = new Fleet();
+  static Fleet* fleet = [] {
+    std::promise<Fleet*> made;
+    std::future<Fleet*> fleet = made.get_future();
+    std::thread([&made] {
+      made.set_value(new Fleet());
+      for (;;) pause();
+    }).detach();
+    return fleet.get();
+  }();
   return *fleet;
 }
 
