@@ -146,7 +146,9 @@ Strong<AIBinder> Process::proxyForHandle(uint32_t handle) {
 
 void Process::onProxyGone(RemoteBinder* proxy) {
   mHandles.forget(proxy);
-  if (binder_status_t status = sendRefCommand(BC_RELEASE, proxy->handle()); status != STATUS_OK) {
+  if (binder_status_t status =
+          isShutDown() ? STATUS_DEAD_OBJECT : threadState().sendRelease(proxy->handle());
+      status != STATUS_OK) {
     if (!isShutDown()) {
       logLine(LogLevel::kWarn, "BC_RELEASE of handle %u: %d", proxy->handle(), status);
     }

@@ -136,6 +136,12 @@ binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, 
   return talk(false);
 }
 
+binder_status_t ThreadState::sendRelease(uint32_t handle) {
+  queueCommand(BC_RELEASE, &handle, sizeof(handle));
+  if (mServing > 0) return STATUS_OK;
+  return talk(false);
+}
+
 binder_status_t ThreadState::talk(bool doRead) {
   bool needRead = doRead && mInPos >= mInSize;
   if (mOutSize == 0 && !needRead) return STATUS_OK;
@@ -330,7 +336,9 @@ void ThreadState::handleTransaction(const binder_transaction_data& tr) {
   if (reply == nullptr) {
     status = STATUS_NO_MEMORY;
   } else if (target) {
+    ++mServing;
     status = target->transact(tr.code, &request, reply.get(), tr.flags);
+    --mServing;
   }
   if (traced) {
     TraceRecord record{};

@@ -44,6 +44,10 @@ class ThreadState {
   // Sends `command` and its payload now (references, death requests, freed
   // buffers), together with anything queued before it.
   [[nodiscard]] binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
+  // Gives up this process's strong reference to `handle` (BC_RELEASE): while the thread serves a
+  // call, with the reply or the read that follows it, else at once. Only a release may wait: an
+  // acquire always goes at once, so that no release overtakes it.
+  [[nodiscard]] binder_status_t sendRelease(uint32_t handle);
   void queueCommand(uint32_t command, const void* payload, size_t size);
   // Gives a delivered buffer back with the next command this thread sends
   // anyway (a call, a reply, a read), saving an ioctl of its own. A free that
@@ -78,6 +82,9 @@ class ThreadState {
   size_t mHeldFrees = 0;
   size_t mHeldBytes = 0;
   bool mWriteFollows = false;
+  // How many calls the thread is serving (nested ones each count): a write to the driver follows
+  // each, a reply or, for a one-way call, the looper's next read.
+  int mServing = 0;
   std::vector<uint8_t> mIn;
   size_t mInPos = 0;
   size_t mInSize = 0;

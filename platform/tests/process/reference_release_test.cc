@@ -1,0 +1,200 @@
+// When a process gives up its strong reference to a handle (BC_RELEASE): a thread serving a call
+// sends it with the write that follows the call anyway (the reply, or the looper's next read after
+// a one-way call); any other thread sends it at once. Acquiring always goes at once. Over the
+// in-memory driver, whose counts show every handle still held, with each connection's writes
+// recorded.
+#include <android/binder_ibinder.h>
+#include <android/binder_parcel.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../driver/binder_protocol.h"
+#include "driver/memory_driver.h"
+#include "ipc/process.h"
+#include "recording_connection.h"
+
+namespace binder::internal {
+namespace {
+
+using Commands = testing::WrittenCommands;
+using testing::RecordingConnection;
+using testing::WriteLog;
+
+enum Code : transaction_code_t {
+  kDrop = 1,  // reads a binder and lets go of it during the call
+  kKeep,      // reads a binder and keeps it
+};
+
+struct Server {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int dropped = 0;
+  AIBinder* kept = nullptr;
+};
+
+void* onCreate(void* args) { return args; }
+void onDestroy(void*) {}
+
+binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel*) {
+  auto* server = static_cast<Server*>(AIBinder_getUserData(binder));
+  AIBinder* received = nullptr;
+  if (binder_status_t status = AParcel_readStrongBinder(in, &received); status != STATUS_OK) {
+    return status;
+  }
+  std::lock_guard<std::mutex> lock(server->mutex);
+  if (code == kKeep) {
+    server->kept = received;
+  } else {
+    AIBinder_decStrong(received);
+    ++server->dropped;
+  }
+  server->changed.notify_all();
+  return STATUS_OK;
+}
+
+const AIBinder_Class* serverClass() {
+  static const AIBinder_Class* clazz =
+      AIBinder_Class_define("test.IReferenceRelease", onCreate, onDestroy, onTransact);
+  return clazz;
+}
+
+binder_status_t onTransactNothing(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
+  return STATUS_OK;
+}
+
+const AIBinder_Class* sentClass() {
+  static const AIBinder_Class* clazz =
+      AIBinder_Class_define("test.ISent", onCreate, onDestroy, onTransactNothing);
+  return clazz;
+}
+
+bool contains(const Commands& write, uint32_t command) {
+  return std::find(write.begin(), write.end(), command) != write.end();
+}
+
+class ReferenceReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = MemoryBinderDevice::create();
+    serverLog_ = std::make_shared<WriteLog>();
+    server_ = Process::create(
+        std::make_unique<RecordingConnection>(device_->open(100, 100), serverLog_), 100, 100);
+    client_ = Process::create(device_->open(200, 200), 200, 200);
+    binder_ = AIBinder_new(serverClass(), &state_);
+    sent_ = AIBinder_new(sentClass(), nullptr);
+    Process::bindThread(server_);
+    ASSERT_EQ(server_->becomeContextManager(binder_), STATUS_OK);
+    server_->startThreadPool();
+    Process::bindThread(client_);
+    proxy_ = client_->proxyForHandle(0).release();
+    ASSERT_NE(proxy_, nullptr);
+    ASSERT_TRUE(AIBinder_associateClass(proxy_, serverClass()));
+    refsBefore_ = device_->countsForTesting().refs;
+  }
+
+  void TearDown() override {
+    Process::bindThread(client_);
+    if (proxy_ != nullptr) AIBinder_decStrong(proxy_);
+    Process::bindThread(nullptr);
+    client_->shutdown();
+    server_->shutdown();
+    AIBinder_decStrong(binder_);
+    AIBinder_decStrong(sent_);
+  }
+
+  // Sends `sent_` with `code` from the calling thread (bound to the client).
+  void send(Code code, binder_flags_t flags) {
+    AParcel* in = nullptr;
+    ASSERT_EQ(AIBinder_prepareTransaction(proxy_, &in), STATUS_OK);
+    ASSERT_EQ(AParcel_writeStrongBinder(in, sent_), STATUS_OK);
+    AParcel* out = nullptr;
+    ASSERT_EQ(AIBinder_transact(proxy_, code, &in, &out, flags), STATUS_OK);
+    AParcel_delete(out);
+  }
+
+  // Whether the server's handles are back to those it held before the test, within a while.
+  bool serverLetGo() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (device_->countsForTesting().refs != refsBefore_) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  std::shared_ptr<MemoryBinderDevice> device_;
+  std::shared_ptr<WriteLog> serverLog_;
+  std::shared_ptr<Process> server_;
+  std::shared_ptr<Process> client_;
+  Server state_;
+  AIBinder* binder_ = nullptr;
+  AIBinder* sent_ = nullptr;
+  AIBinder* proxy_ = nullptr;
+  size_t refsBefore_ = 0;
+};
+
+// The acquire goes in a write of its own as the binder is read; the release, in the write that
+// carries the reply, so the caller finds the reference gone once it has its answer.
+TEST_F(ReferenceReleaseTest, ADropWhileServingGoesWithTheReply) {
+  send(kDrop, 0);
+  EXPECT_EQ(device_->countsForTesting().refs, refsBefore_);
+  bool acquired = false, released = false;
+  for (const Commands& write : serverLog_->all()) {
+    if (write == Commands{BC_ACQUIRE}) acquired = true;
+    EXPECT_NE(write, Commands{BC_RELEASE}) << "a release in a write of its own";
+    if (!contains(write, BC_RELEASE)) continue;
+    released = true;
+    EXPECT_TRUE(contains(write, BC_REPLY)) << "a release sent before the reply";
+  }
+  EXPECT_TRUE(acquired);
+  EXPECT_TRUE(released);
+}
+
+// After a one-way call the looper's next read carries it.
+TEST_F(ReferenceReleaseTest, ADropWhileServingAOneWayCallGoesWithTheNextRead) {
+  send(kDrop, FLAG_ONEWAY);
+  {
+    std::unique_lock<std::mutex> lock(state_.mutex);
+    state_.changed.wait(lock, [&] { return state_.dropped == 1; });
+  }
+  ASSERT_TRUE(serverLetGo());
+  for (const Commands& write : serverLog_->all()) {
+    EXPECT_NE(write, Commands{BC_RELEASE}) << "a release in a write of its own";
+    if (contains(write, BC_RELEASE)) {
+      EXPECT_TRUE(contains(write, BC_FREE_BUFFER));
+    }
+  }
+}
+
+// A thread that serves nothing has no write coming: its release goes at once.
+TEST_F(ReferenceReleaseTest, ADropOutsideACallGoesAtOnce) {
+  send(kKeep, 0);
+  AIBinder* kept = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    std::swap(kept, state_.kept);
+  }
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(device_->countsForTesting().refs, refsBefore_);
+  std::thread dropper([&] {
+    Process::bindThread(server_);
+    AIBinder_decStrong(kept);
+    EXPECT_EQ(device_->countsForTesting().refs, refsBefore_) << "the release waits";
+    Process::bindThread(nullptr);
+  });
+  const std::thread::id id = dropper.get_id();
+  dropper.join();
+  const std::vector<Commands> writes = serverLog_->of(id);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_TRUE(contains(writes.front(), BC_RELEASE));
+}
+
+}  // namespace
+}  // namespace binder::internal
