@@ -15,6 +15,7 @@
 #include "ipc/thread_binding.h"
 #include "ipc/thread_state.h"
 #include "log.h"
+#include "parcel.h"
 #include "trace.h"
 
 namespace binder::internal {
@@ -142,6 +143,30 @@ Strong<AIBinder> Process::proxyForHandle(uint32_t handle) {
     }
   }
   return proxy;
+}
+
+void Process::takeHandles(AParcel* parcel) {
+  if (isShutDown()) return;
+  ThreadState& state = threadState();
+  bool acquired = false;
+  for (size_t i = 0; i < parcel->objectCount(); ++i) {
+    const binder_size_t offset = parcel->objects()[i];
+    flat_binder_object object{};
+    if (offset > parcel->dataSize() || parcel->dataSize() - offset < sizeof(object)) continue;
+    std::memcpy(&object, parcel->data() + offset, sizeof(object));
+    if (object.hdr.type != BINDER_TYPE_HANDLE) continue;
+    bool made = false;
+    Strong<RemoteBinder> proxy = mHandles.proxyFor(shared_from_this(), object.handle, &made);
+    if (made) {
+      state.queueCommand(BC_ACQUIRE, &object.handle, sizeof(object.handle));
+      acquired = true;
+    }
+    parcel->holdBinder(std::move(proxy));
+  }
+  // As with a proxy made one at a time, one the driver would not acquire still answers.
+  if (binder_status_t status = acquired ? state.flush() : STATUS_OK; status != STATUS_OK) {
+    if (!isShutDown()) logLine(LogLevel::kWarn, "BC_ACQUIRE of received handles: %d", status);
+  }
 }
 
 void Process::onProxyGone(RemoteBinder* proxy) {

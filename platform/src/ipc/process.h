@@ -66,6 +66,10 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   Strong<AIBinder> localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override;
   void releaseBuffer(const ReceivedBuffer& buffer) override;
   void onProxyGone(RemoteBinder* proxy);
+  // Makes the proxies of every handle a delivered parcel names before anyone can read it, the new
+  // ones' BC_ACQUIREs in one write, and has the parcel keep them while it holds the buffer (whose
+  // own references keep the same handles alive until then anyway).
+  void takeHandles(AParcel* parcel);
 
   // Death commands, sent at once.
   [[nodiscard]] binder_status_t requestDeathNotification(RemoteBinder* proxy);

@@ -62,6 +62,7 @@ void giveBack(const binder_transaction_data& tr, Process& process) {
 // to the driver, when the parcel lets go of it.
 void adoptDelivered(AParcel* parcel, const binder_transaction_data& tr, Process& process) {
   parcel->adoptReceived(bufferOf(tr), process.shared_from_this());
+  if (tr.offsets_size != 0) process.takeHandles(parcel);
 }
 
 struct ParcelDeleter {
@@ -138,7 +139,7 @@ binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, 
 
 binder_status_t ThreadState::sendRelease(uint32_t handle) {
   queueCommand(BC_RELEASE, &handle, sizeof(handle));
-  if (mServing > 0) return STATUS_OK;
+  if (mServing > 0 || mWriteFollows) return STATUS_OK;
   return talk(false);
 }
 

@@ -45,10 +45,12 @@ class ThreadState {
   // buffers), together with anything queued before it.
   [[nodiscard]] binder_status_t sendCommand(uint32_t command, const void* payload, size_t size);
   // Gives up this process's strong reference to `handle` (BC_RELEASE): while the thread serves a
-  // call, with the reply or the read that follows it, else at once. Only a release may wait: an
-  // acquire always goes at once, so that no release overtakes it.
+  // call or lets go of its request, with the reply or the read that follows, else at once. Only a
+  // release may wait: an acquire always goes at once, so that no release overtakes it.
   [[nodiscard]] binder_status_t sendRelease(uint32_t handle);
   void queueCommand(uint32_t command, const void* payload, size_t size);
+  // Sends what is queued now.
+  [[nodiscard]] binder_status_t flush() { return talk(false); }
   // Gives a delivered buffer back with the next command this thread sends
   // anyway (a call, a reply, a read), saving an ioctl of its own. A free that
   // would leave this thread holding more than a few buffers, or its process's

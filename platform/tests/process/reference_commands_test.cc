@@ -1,6 +1,7 @@
-// When a process gives up its strong reference to a handle (BC_RELEASE): a thread serving a call
-// sends it with the write that follows the call anyway (the reply, or the looper's next read after
-// a one-way call); any other thread sends it at once. Acquiring always goes at once. Over the
+// When a process takes and gives up its strong references to handles: the handles a delivered
+// parcel names are acquired (BC_ACQUIRE) in one write before anyone can read it; a release
+// (BC_RELEASE) by a thread serving a call goes with the write that follows the call anyway (the
+// reply, or the looper's next read after a one-way call), by any other thread at once. Over the
 // in-memory driver, whose counts show every handle still held, with each connection's writes
 // recorded.
 #include <android/binder_ibinder.h>
@@ -30,6 +31,7 @@ using testing::WriteLog;
 enum Code : transaction_code_t {
   kDrop = 1,  // reads a binder and lets go of it during the call
   kKeep,      // reads a binder and keeps it
+  kDropAll,   // notes the writes so far, then reads int32 count binders and lets go of them
 };
 
 struct Server {
@@ -37,13 +39,28 @@ struct Server {
   std::condition_variable changed;
   int dropped = 0;
   AIBinder* kept = nullptr;
+  std::shared_ptr<WriteLog> log;
+  std::vector<Commands> writesBeforeServed;
 };
+
+binder_status_t dropAll(Server* server, const AParcel* in) {
+  server->writesBeforeServed = server->log->all();
+  int32_t count = 0;
+  binder_status_t status = AParcel_readInt32(in, &count);
+  for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
+    AIBinder* received = nullptr;
+    status = AParcel_readStrongBinder(in, &received);
+    AIBinder_decStrong(received);
+  }
+  return status;
+}
 
 void* onCreate(void* args) { return args; }
 void onDestroy(void*) {}
 
 binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel*) {
   auto* server = static_cast<Server*>(AIBinder_getUserData(binder));
+  if (code == kDropAll) return dropAll(server, in);
   AIBinder* received = nullptr;
   if (binder_status_t status = AParcel_readStrongBinder(in, &received); status != STATUS_OK) {
     return status;
@@ -79,7 +96,7 @@ bool contains(const Commands& write, uint32_t command) {
   return std::find(write.begin(), write.end(), command) != write.end();
 }
 
-class ReferenceReleaseTest : public ::testing::Test {
+class ReferenceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device_ = MemoryBinderDevice::create();
@@ -87,6 +104,7 @@ class ReferenceReleaseTest : public ::testing::Test {
     server_ = Process::create(
         std::make_unique<RecordingConnection>(device_->open(100, 100), serverLog_), 100, 100);
     client_ = Process::create(device_->open(200, 200), 200, 200);
+    state_.log = serverLog_;
     binder_ = AIBinder_new(serverClass(), &state_);
     sent_ = AIBinder_new(sentClass(), nullptr);
     Process::bindThread(server_);
@@ -140,9 +158,35 @@ class ReferenceReleaseTest : public ::testing::Test {
   size_t refsBefore_ = 0;
 };
 
-// The acquire goes in a write of its own as the binder is read; the release, in the write that
+// Three binders, one of them twice: their three handles are acquired in one write, before the
+// handler runs; the proxies it then reads are those.
+TEST_F(ReferenceCommandsTest, TheHandlesOfACallAreAcquiredInOneWriteBeforeItIsServed) {
+  std::vector<AIBinder*> binders;
+  for (int i = 0; i < 3; ++i) binders.push_back(AIBinder_new(sentClass(), nullptr));
+  binders.push_back(binders[0]);
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(proxy_, &in), STATUS_OK);
+  ASSERT_EQ(AParcel_writeInt32(in, static_cast<int32_t>(binders.size())), STATUS_OK);
+  for (AIBinder* binder : binders) ASSERT_EQ(AParcel_writeStrongBinder(in, binder), STATUS_OK);
+  AParcel* out = nullptr;
+  ASSERT_EQ(AIBinder_transact(proxy_, kDropAll, &in, &out, 0), STATUS_OK);
+  AParcel_delete(out);
+
+  std::vector<Commands> acquires;
+  for (const Commands& write : state_.writesBeforeServed) {
+    if (contains(write, BC_ACQUIRE)) acquires.push_back(write);
+  }
+  EXPECT_EQ(acquires, (std::vector<Commands>{{BC_ACQUIRE, BC_ACQUIRE, BC_ACQUIRE}}));
+  for (const Commands& write : serverLog_->all()) {
+    EXPECT_NE(write, Commands{BC_RELEASE}) << "a release in a write of its own";
+  }
+  EXPECT_EQ(device_->countsForTesting().refs, refsBefore_);
+  for (int i = 0; i < 3; ++i) AIBinder_decStrong(binders[static_cast<size_t>(i)]);
+}
+
+// The acquire goes in a write of its own before the call is served; the release, in the write that
 // carries the reply, so the caller finds the reference gone once it has its answer.
-TEST_F(ReferenceReleaseTest, ADropWhileServingGoesWithTheReply) {
+TEST_F(ReferenceCommandsTest, ADropWhileServingGoesWithTheReply) {
   send(kDrop, 0);
   EXPECT_EQ(device_->countsForTesting().refs, refsBefore_);
   bool acquired = false, released = false;
@@ -158,7 +202,7 @@ TEST_F(ReferenceReleaseTest, ADropWhileServingGoesWithTheReply) {
 }
 
 // After a one-way call the looper's next read carries it.
-TEST_F(ReferenceReleaseTest, ADropWhileServingAOneWayCallGoesWithTheNextRead) {
+TEST_F(ReferenceCommandsTest, ADropWhileServingAOneWayCallGoesWithTheNextRead) {
   send(kDrop, FLAG_ONEWAY);
   {
     std::unique_lock<std::mutex> lock(state_.mutex);
@@ -174,7 +218,7 @@ TEST_F(ReferenceReleaseTest, ADropWhileServingAOneWayCallGoesWithTheNextRead) {
 }
 
 // A thread that serves nothing has no write coming: its release goes at once.
-TEST_F(ReferenceReleaseTest, ADropOutsideACallGoesAtOnce) {
+TEST_F(ReferenceCommandsTest, ADropOutsideACallGoesAtOnce) {
   send(kKeep, 0);
   AIBinder* kept = nullptr;
   {
