@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct AIBinder;
 
@@ -36,9 +37,10 @@ class ObjectRegistry {
   // A new strong reference to the proxy for a handle (one proxy per handle
   // while it lives), or null when none can be made.
   virtual Strong<AIBinder> proxyForHandle(uint32_t handle) = 0;
-  // Takes back a buffer the driver delivered, with the descriptors
-  // installed for its fd objects.
-  virtual void releaseBuffer(const ReceivedBuffer& buffer) = 0;
+  // Takes back a buffer the driver delivered, with the descriptors installed for its fd objects,
+  // after letting go of `held` (when given): the binders its parcel kept while it had the buffer,
+  // whose references the process may then give up in the same write as the buffer.
+  virtual void releaseBuffer(const ReceivedBuffer& buffer, std::vector<Strong<AIBinder>>* held) = 0;
 
  protected:
   ~ObjectRegistry() = default;

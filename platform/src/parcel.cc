@@ -84,7 +84,7 @@ binder_status_t AParcel::makeWritable() {
   if (mSize != 0) std::memcpy(mData, data, mSize);
   if (mObjectCount != 0) std::memcpy(mObjects, objects, mObjectCount * sizeof(binder_size_t));
   if (std::shared_ptr<binder::internal::ObjectRegistry> from = std::move(mReceivedFrom)) {
-    from->releaseBuffer(mReceived);
+    from->releaseBuffer(mReceived, nullptr);
   }
   return STATUS_OK;
 }
@@ -217,14 +217,17 @@ void AParcel::releaseContents() {
     for (int fd : mOwnedFds) ::close(fd);
     mOwnedFds.clear();
   }
-  if (!mHeldBinders.empty()) {
+  if (!mHeldBinders.empty() || from != nullptr) {
     // Dropping a reference may run a binder's onDestroy, which may use this
     // parcel's thread's parcels: the parcel is already empty by then, and its
-    // list keeps its storage for reuse.
+    // list keeps its storage for reuse. A received buffer's registry drops
+    // them itself, before it takes the buffer back.
     std::vector<binder::internal::Strong<AIBinder>> binders;
     binders.swap(mHeldBinders);
+    if (from != nullptr) {
+      from->releaseBuffer(mReceived, &binders);
+    }
     binders.clear();
     if (mHeldBinders.empty()) mHeldBinders.swap(binders);
   }
-  if (from != nullptr) from->releaseBuffer(mReceived);
 }

@@ -58,7 +58,11 @@ class FakeRegistry final : public ObjectRegistry,
     return proxy;
   }
 
-  void releaseBuffer(const binder::internal::ReceivedBuffer&) override { ++releasedBuffers; }
+  void releaseBuffer(const binder::internal::ReceivedBuffer&,
+                     std::vector<Strong<AIBinder>>* held) override {
+    if (held != nullptr) held->clear();
+    ++releasedBuffers;
+  }
 
   void publish(AIBinder* binder) { mPublished.insert(binder); }
 

@@ -198,7 +198,11 @@ class ReleaseCounter final : public binder::internal::ObjectRegistry {
     return nullptr;
   }
   binder::internal::Strong<AIBinder> proxyForHandle(uint32_t) override { return nullptr; }
-  void releaseBuffer(const binder::internal::ReceivedBuffer&) override { ++*mReleases; }
+  void releaseBuffer(const binder::internal::ReceivedBuffer&,
+                     std::vector<binder::internal::Strong<AIBinder>>* held) override {
+    if (held != nullptr) held->clear();
+    ++*mReleases;
+  }
 
  private:
   int* mReleases;

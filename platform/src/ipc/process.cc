@@ -190,12 +190,17 @@ Strong<AIBinder> Process::localForObject(binder_uintptr_t ptr, binder_uintptr_t 
   return mNodes.resolve(reinterpret_cast<AIBinder*>(cookie));
 }
 
-void Process::releaseBuffer(const ReceivedBuffer& buffer) {
+void Process::releaseBuffer(const ReceivedBuffer& buffer, std::vector<Strong<AIBinder>>* held) {
   closeDeliveredFds(buffer);
   // A process that shut down has no connection to give it back to; its
   // buffers went with the connection.
-  if (isShutDown()) return;
-  threadState().freeBuffer(buffer);
+  if (isShutDown()) {
+    if (held != nullptr) held->clear();
+    return;
+  }
+  ThreadState& state = threadState();
+  if (held != nullptr && !held->empty()) state.dropTogether(held);
+  state.freeBuffer(buffer);
 }
 
 binder_status_t Process::sendRefCommand(uint32_t command, uint32_t handle) {

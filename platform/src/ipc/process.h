@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "binder.h"
 #include "binder_ref.h"
@@ -64,7 +65,7 @@ class Process final : public ObjectRegistry, public std::enable_shared_from_this
   // back to the driver with the descriptors that came in them closed.
   Strong<AIBinder> proxyForHandle(uint32_t handle) override;
   Strong<AIBinder> localForObject(binder_uintptr_t ptr, binder_uintptr_t cookie) override;
-  void releaseBuffer(const ReceivedBuffer& buffer) override;
+  void releaseBuffer(const ReceivedBuffer& buffer, std::vector<Strong<AIBinder>>* held) override;
   void onProxyGone(RemoteBinder* proxy);
   // Makes the proxies of every handle a delivered parcel names before anyone can read it, the new
   // ones' BC_ACQUIREs in one write, and has the parcel keep them while it holds the buffer (whose

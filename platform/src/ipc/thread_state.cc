@@ -55,7 +55,7 @@ ReceivedBuffer bufferOf(const binder_transaction_data& tr) {
 // Gives a delivered buffer back, with the descriptors that came in it,
 // without a parcel ever reading it.
 void giveBack(const binder_transaction_data& tr, Process& process) {
-  process.releaseBuffer(bufferOf(tr));
+  process.releaseBuffer(bufferOf(tr), nullptr);
 }
 
 // Hands a delivered buffer to a parcel; it goes back to the process, and so
@@ -116,7 +116,9 @@ void ThreadState::freeBuffer(const ReceivedBuffer& buffer) {
   const size_t bytes = buffer.size + buffer.objectCount * sizeof(binder_size_t);
   // A sender that asked for its data to be cleared wants it gone now, not at our next call.
   const bool clear = (buffer.flags & TF_CLEAR_BUF) != 0;
-  if (!clear && mHeldFrees < kMaxHeldFrees && mProcess.heldBuffers().tryHold(bytes)) {
+  // A free may wait for this thread's next command; a release may not.
+  if (!clear && !mReleasesQueued && mHeldFrees < kMaxHeldFrees &&
+      mProcess.heldBuffers().tryHold(bytes)) {
     ++mHeldFrees;
     mHeldBytes += bytes;
     return;
@@ -139,8 +141,16 @@ binder_status_t ThreadState::sendCommand(uint32_t command, const void* payload, 
 
 binder_status_t ThreadState::sendRelease(uint32_t handle) {
   queueCommand(BC_RELEASE, &handle, sizeof(handle));
-  if (mServing > 0 || mWriteFollows) return STATUS_OK;
-  return talk(false);
+  if (mServing == 0 && !mWriteFollows && !mDroppingTogether) return talk(false);
+  mReleasesQueued = true;
+  return STATUS_OK;
+}
+
+void ThreadState::dropTogether(std::vector<Strong<AIBinder>>* binders) {
+  const bool outer = !mDroppingTogether;
+  mDroppingTogether = true;
+  binders->clear();
+  if (outer) mDroppingTogether = false;
 }
 
 binder_status_t ThreadState::talk(bool doRead) {
@@ -160,6 +170,7 @@ binder_status_t ThreadState::talk(bool doRead) {
            (bwr.write_consumed < bwr.write_size || needRead));
   mOutSize -= bwr.write_consumed;
   if (mOutSize == 0) {
+    mReleasesQueued = false;
     releaseHeld();
   } else if (bwr.write_consumed > 0) {
     std::memmove(mOut.data(), mOut.data() + bwr.write_consumed, mOutSize);

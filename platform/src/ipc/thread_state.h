@@ -48,6 +48,9 @@ class ThreadState {
   // call or lets go of its request, with the reply or the read that follows, else at once. Only a
   // release may wait: an acquire always goes at once, so that no release overtakes it.
   [[nodiscard]] binder_status_t sendRelease(uint32_t handle);
+  // Lets go of `binders` with their releases queued, for the free of the buffer whose parcel held
+  // them to take along (freeBuffer then sends them with it at once).
+  void dropTogether(std::vector<Strong<AIBinder>>* binders);
   void queueCommand(uint32_t command, const void* payload, size_t size);
   // Sends what is queued now.
   [[nodiscard]] binder_status_t flush() { return talk(false); }
@@ -87,6 +90,9 @@ class ThreadState {
   // How many calls the thread is serving (nested ones each count): a write to the driver follows
   // each, a reply or, for a one-way call, the looper's next read.
   int mServing = 0;
+  // Inside dropTogether; and whether a release waits in mOut, which no free may then hold back.
+  bool mDroppingTogether = false;
+  bool mReleasesQueued = false;
   std::vector<uint8_t> mIn;
   size_t mInPos = 0;
   size_t mInSize = 0;

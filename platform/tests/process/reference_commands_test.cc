@@ -32,6 +32,7 @@ enum Code : transaction_code_t {
   kDrop = 1,  // reads a binder and lets go of it during the call
   kKeep,      // reads a binder and keeps it
   kDropAll,   // notes the writes so far, then reads int32 count binders and lets go of them
+  kGive,      // reads int32 count and answers that many new binders of its own
 };
 
 struct Server {
@@ -42,6 +43,19 @@ struct Server {
   std::shared_ptr<WriteLog> log;
   std::vector<Commands> writesBeforeServed;
 };
+
+const AIBinder_Class* sentClass();
+
+binder_status_t give(const AParcel* in, AParcel* out) {
+  int32_t count = 0;
+  binder_status_t status = AParcel_readInt32(in, &count);
+  for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
+    AIBinder* made = AIBinder_new(sentClass(), nullptr);
+    status = AParcel_writeStrongBinder(out, made);
+    AIBinder_decStrong(made);
+  }
+  return status;
+}
 
 binder_status_t dropAll(Server* server, const AParcel* in) {
   server->writesBeforeServed = server->log->all();
@@ -58,9 +72,11 @@ binder_status_t dropAll(Server* server, const AParcel* in) {
 void* onCreate(void* args) { return args; }
 void onDestroy(void*) {}
 
-binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in, AParcel*) {
+binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
+                           AParcel* out) {
   auto* server = static_cast<Server*>(AIBinder_getUserData(binder));
   if (code == kDropAll) return dropAll(server, in);
+  if (code == kGive) return give(in, out);
   AIBinder* received = nullptr;
   if (binder_status_t status = AParcel_readStrongBinder(in, &received); status != STATUS_OK) {
     return status;
@@ -103,7 +119,9 @@ class ReferenceCommandsTest : public ::testing::Test {
     serverLog_ = std::make_shared<WriteLog>();
     server_ = Process::create(
         std::make_unique<RecordingConnection>(device_->open(100, 100), serverLog_), 100, 100);
-    client_ = Process::create(device_->open(200, 200), 200, 200);
+    clientLog_ = std::make_shared<WriteLog>();
+    client_ = Process::create(
+        std::make_unique<RecordingConnection>(device_->open(200, 200), clientLog_), 200, 200);
     state_.log = serverLog_;
     binder_ = AIBinder_new(serverClass(), &state_);
     sent_ = AIBinder_new(sentClass(), nullptr);
@@ -149,6 +167,7 @@ class ReferenceCommandsTest : public ::testing::Test {
 
   std::shared_ptr<MemoryBinderDevice> device_;
   std::shared_ptr<WriteLog> serverLog_;
+  std::shared_ptr<WriteLog> clientLog_;
   std::shared_ptr<Process> server_;
   std::shared_ptr<Process> client_;
   Server state_;
@@ -182,6 +201,27 @@ TEST_F(ReferenceCommandsTest, TheHandlesOfACallAreAcquiredInOneWriteBeforeItIsSe
   }
   EXPECT_EQ(device_->countsForTesting().refs, refsBefore_);
   for (int i = 0; i < 3; ++i) AIBinder_decStrong(binders[static_cast<size_t>(i)]);
+}
+
+// A reply's handles are taken in one write as it arrives; those nobody kept go back in one write
+// with its buffer.
+TEST_F(ReferenceCommandsTest, TheHandlesOfAReplyNobodyKeptGoBackInOneWriteWithIt) {
+  AParcel* in = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(proxy_, &in), STATUS_OK);
+  ASSERT_EQ(AParcel_writeInt32(in, 3), STATUS_OK);
+  AParcel* out = nullptr;
+  clientLog_->clear();
+  ASSERT_EQ(AIBinder_transact(proxy_, kGive, &in, &out, 0), STATUS_OK);
+  ASSERT_EQ(device_->countsForTesting().refs, refsBefore_ + 3);
+  AParcel_delete(out);
+  EXPECT_EQ(device_->countsForTesting().refs, refsBefore_);
+  const Commands three(3, BC_ACQUIRE);
+  const Commands back{BC_RELEASE, BC_RELEASE, BC_RELEASE, BC_FREE_BUFFER};
+  // After the call's own write (which may carry an earlier free).
+  std::vector<Commands> writes = clientLog_->of(std::this_thread::get_id());
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes.back(), back);
+  EXPECT_EQ(writes[1], three);
 }
 
 // The acquire goes in a write of its own before the call is served; the release, in the write that
