@@ -217,17 +217,17 @@ void AParcel::releaseContents() {
     for (int fd : mOwnedFds) ::close(fd);
     mOwnedFds.clear();
   }
-  if (!mHeldBinders.empty() || from != nullptr) {
-    // Dropping a reference may run a binder's onDestroy, which may use this
-    // parcel's thread's parcels: the parcel is already empty by then, and its
-    // list keeps its storage for reuse. A received buffer's registry drops
-    // them itself, before it takes the buffer back.
-    std::vector<binder::internal::Strong<AIBinder>> binders;
-    binders.swap(mHeldBinders);
-    if (from != nullptr) {
-      from->releaseBuffer(mReceived, &binders);
-    }
-    binders.clear();
-    if (mHeldBinders.empty()) mHeldBinders.swap(binders);
+  if (mHeldBinders.empty()) {
+    if (from != nullptr) from->releaseBuffer(mReceived, nullptr);
+    return;
   }
+  // Dropping a reference may run a binder's onDestroy, which may use this
+  // parcel's thread's parcels: the parcel is already empty by then, and its
+  // list keeps its storage for reuse. A received buffer's registry drops
+  // them itself, before it takes the buffer back.
+  std::vector<binder::internal::Strong<AIBinder>> binders;
+  binders.swap(mHeldBinders);
+  if (from != nullptr) from->releaseBuffer(mReceived, &binders);
+  binders.clear();
+  if (mHeldBinders.empty()) mHeldBinders.swap(binders);
 }
