@@ -23,13 +23,13 @@
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
 #include "open_fds.h"
-#include "recording_connection.h"
+#include "recorded_pair.h"
 
 namespace binder::internal {
 namespace {
 
 using Commands = testing::WrittenCommands;
-using testing::RecordingConnection;
+using testing::RecordedPairTest;
 using testing::WriteLog;
 
 enum Code : transaction_code_t {
@@ -81,36 +81,13 @@ const AIBinder_Class* serverClass() {
   return clazz;
 }
 
-class BufferReturnTest : public ::testing::Test {
+class BufferReturnTest : public RecordedPairTest {
  protected:
-  void SetUp() override {
-    device_ = MemoryBinderDevice::create();
-    server_ = open(100, &serverLog_);
-    client_ = open(200, &clientLog_);
-    binder_ = AIBinder_new(serverClass(), &server_state_);
-    Process::bindThread(server_);
-    ASSERT_EQ(server_->becomeContextManager(binder_), STATUS_OK);
-    server_->startThreadPool();
-    Process::bindThread(client_);
-    proxy_ = client_->proxyForHandle(0).release();
-    ASSERT_NE(proxy_, nullptr);
-    ASSERT_TRUE(AIBinder_associateClass(proxy_, serverClass()));
-  }
+  void SetUp() override { startPair(serverClass(), &server_state_); }
 
   void TearDown() override {
-    Process::bindThread(client_);
-    if (proxy_ != nullptr) AIBinder_decStrong(proxy_);
-    Process::bindThread(nullptr);
-    client_->shutdown();
-    server_->shutdown();
-    AIBinder_decStrong(binder_);
+    RecordedPairTest::TearDown();
     EXPECT_EQ(device_->countsForTesting().buffers, 0u);
-  }
-
-  std::shared_ptr<Process> open(pid_t pid, std::shared_ptr<WriteLog>* log) {
-    *log = std::make_shared<WriteLog>();
-    return Process::create(std::make_unique<RecordingConnection>(device_->open(pid, pid), *log),
-                           pid, pid);
   }
 
   // A two-way kSized call from the calling thread: the reply, or null with a test failure.
@@ -133,14 +110,7 @@ class BufferReturnTest : public ::testing::Test {
 
   size_t buffers() { return device_->countsForTesting().buffers; }
 
-  std::shared_ptr<MemoryBinderDevice> device_;
-  std::shared_ptr<WriteLog> serverLog_;
-  std::shared_ptr<WriteLog> clientLog_;
-  std::shared_ptr<Process> server_;
-  std::shared_ptr<Process> client_;
   Server server_state_;
-  AIBinder* binder_ = nullptr;
-  AIBinder* proxy_ = nullptr;
 };
 
 // One write per call on the client, carrying the last reply's free before the transaction; the

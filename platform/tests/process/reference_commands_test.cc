@@ -19,13 +19,13 @@
 #include "../driver/binder_protocol.h"
 #include "driver/memory_driver.h"
 #include "ipc/process.h"
-#include "recording_connection.h"
+#include "recorded_pair.h"
 
 namespace binder::internal {
 namespace {
 
 using Commands = testing::WrittenCommands;
-using testing::RecordingConnection;
+using testing::RecordedPairTest;
 using testing::WriteLog;
 
 enum Code : transaction_code_t {
@@ -112,37 +112,18 @@ bool contains(const Commands& write, uint32_t command) {
   return std::find(write.begin(), write.end(), command) != write.end();
 }
 
-class ReferenceCommandsTest : public ::testing::Test {
+class ReferenceCommandsTest : public RecordedPairTest {
  protected:
   void SetUp() override {
-    device_ = MemoryBinderDevice::create();
-    serverLog_ = std::make_shared<WriteLog>();
-    server_ = Process::create(
-        std::make_unique<RecordingConnection>(device_->open(100, 100), serverLog_), 100, 100);
-    clientLog_ = std::make_shared<WriteLog>();
-    client_ = Process::create(
-        std::make_unique<RecordingConnection>(device_->open(200, 200), clientLog_), 200, 200);
+    startPair(serverClass(), &state_);
     state_.log = serverLog_;
-    binder_ = AIBinder_new(serverClass(), &state_);
     sent_ = AIBinder_new(sentClass(), nullptr);
-    Process::bindThread(server_);
-    ASSERT_EQ(server_->becomeContextManager(binder_), STATUS_OK);
-    server_->startThreadPool();
-    Process::bindThread(client_);
-    proxy_ = client_->proxyForHandle(0).release();
-    ASSERT_NE(proxy_, nullptr);
-    ASSERT_TRUE(AIBinder_associateClass(proxy_, serverClass()));
     refsBefore_ = device_->countsForTesting().refs;
   }
 
   void TearDown() override {
-    Process::bindThread(client_);
-    if (proxy_ != nullptr) AIBinder_decStrong(proxy_);
-    Process::bindThread(nullptr);
-    client_->shutdown();
-    server_->shutdown();
-    AIBinder_decStrong(binder_);
-    AIBinder_decStrong(sent_);
+    RecordedPairTest::TearDown();
+    if (sent_ != nullptr) AIBinder_decStrong(sent_);
   }
 
   // Sends `sent_` with `code` from the calling thread (bound to the client).
@@ -165,15 +146,8 @@ class ReferenceCommandsTest : public ::testing::Test {
     return true;
   }
 
-  std::shared_ptr<MemoryBinderDevice> device_;
-  std::shared_ptr<WriteLog> serverLog_;
-  std::shared_ptr<WriteLog> clientLog_;
-  std::shared_ptr<Process> server_;
-  std::shared_ptr<Process> client_;
   Server state_;
-  AIBinder* binder_ = nullptr;
   AIBinder* sent_ = nullptr;
-  AIBinder* proxy_ = nullptr;
   size_t refsBefore_ = 0;
 };
 
