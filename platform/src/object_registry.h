@@ -37,9 +37,10 @@ class ObjectRegistry {
   // A new strong reference to the proxy for a handle (one proxy per handle
   // while it lives), or null when none can be made.
   virtual Strong<AIBinder> proxyForHandle(uint32_t handle) = 0;
-  // Takes back a buffer the driver delivered, with the descriptors installed for its fd objects,
-  // after letting go of `held` (when given): the binders its parcel kept while it had the buffer,
-  // whose references the process may then give up in the same write as the buffer.
+  // Takes back a buffer the driver delivered, with the descriptors installed for its fd objects.
+  // `held` (when given) are the binders its parcel kept while it had the buffer: the registry may
+  // let go of them first, to give up their references in the same write as the buffer; the
+  // parcel lets go of whatever is left.
   virtual void releaseBuffer(const ReceivedBuffer& buffer, std::vector<Strong<AIBinder>>* held) = 0;
 
  protected:

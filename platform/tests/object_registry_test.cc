@@ -59,8 +59,7 @@ class FakeRegistry final : public ObjectRegistry,
   }
 
   void releaseBuffer(const binder::internal::ReceivedBuffer&,
-                     std::vector<Strong<AIBinder>>* held) override {
-    if (held != nullptr) held->clear();
+                     std::vector<Strong<AIBinder>>*) override {
     ++releasedBuffers;
   }
 

@@ -199,8 +199,7 @@ class ReleaseCounter final : public binder::internal::ObjectRegistry {
   }
   binder::internal::Strong<AIBinder> proxyForHandle(uint32_t) override { return nullptr; }
   void releaseBuffer(const binder::internal::ReceivedBuffer&,
-                     std::vector<binder::internal::Strong<AIBinder>>* held) override {
-    if (held != nullptr) held->clear();
+                     std::vector<binder::internal::Strong<AIBinder>>*) override {
     ++*mReleases;
   }
 

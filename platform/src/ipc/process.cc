@@ -148,6 +148,7 @@ Strong<AIBinder> Process::proxyForHandle(uint32_t handle) {
 void Process::takeHandles(AParcel* parcel) {
   if (isShutDown()) return;
   ThreadState& state = threadState();
+  const std::shared_ptr<Process> self = shared_from_this();
   bool acquired = false;
   for (size_t i = 0; i < parcel->objectCount(); ++i) {
     const binder_size_t offset = parcel->objects()[i];
@@ -156,7 +157,7 @@ void Process::takeHandles(AParcel* parcel) {
     std::memcpy(&object, parcel->data() + offset, sizeof(object));
     if (object.hdr.type != BINDER_TYPE_HANDLE) continue;
     bool made = false;
-    Strong<RemoteBinder> proxy = mHandles.proxyFor(shared_from_this(), object.handle, &made);
+    Strong<RemoteBinder> proxy = mHandles.proxyFor(self, object.handle, &made);
     if (made) {
       state.queueCommand(BC_ACQUIRE, &object.handle, sizeof(object.handle));
       acquired = true;
@@ -194,10 +195,7 @@ void Process::releaseBuffer(const ReceivedBuffer& buffer, std::vector<Strong<AIB
   closeDeliveredFds(buffer);
   // A process that shut down has no connection to give it back to; its
   // buffers went with the connection.
-  if (isShutDown()) {
-    if (held != nullptr) held->clear();
-    return;
-  }
+  if (isShutDown()) return;
   ThreadState& state = threadState();
   if (held != nullptr && !held->empty()) state.dropTogether(held);
   state.freeBuffer(buffer);

@@ -147,10 +147,10 @@ binder_status_t ThreadState::sendRelease(uint32_t handle) {
 }
 
 void ThreadState::dropTogether(std::vector<Strong<AIBinder>>* binders) {
-  const bool outer = !mDroppingTogether;
+  const bool nested = mDroppingTogether;
   mDroppingTogether = true;
   binders->clear();
-  if (outer) mDroppingTogether = false;
+  mDroppingTogether = nested;
 }
 
 binder_status_t ThreadState::talk(bool doRead) {

@@ -44,7 +44,18 @@ struct Server {
   std::vector<Commands> writesBeforeServed;
 };
 
-const AIBinder_Class* sentClass();
+void* onCreate(void* args) { return args; }
+void onDestroy(void*) {}
+
+binder_status_t onTransactNothing(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
+  return STATUS_OK;
+}
+
+const AIBinder_Class* sentClass() {
+  static const AIBinder_Class* clazz =
+      AIBinder_Class_define("test.ISent", onCreate, onDestroy, onTransactNothing);
+  return clazz;
+}
 
 binder_status_t give(const AParcel* in, AParcel* out) {
   int32_t count = 0;
@@ -69,9 +80,6 @@ binder_status_t dropAll(Server* server, const AParcel* in) {
   return status;
 }
 
-void* onCreate(void* args) { return args; }
-void onDestroy(void*) {}
-
 binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
                            AParcel* out) {
   auto* server = static_cast<Server*>(AIBinder_getUserData(binder));
@@ -94,17 +102,7 @@ binder_status_t onTransact(AIBinder* binder, transaction_code_t code, const APar
 
 const AIBinder_Class* serverClass() {
   static const AIBinder_Class* clazz =
-      AIBinder_Class_define("test.IReferenceRelease", onCreate, onDestroy, onTransact);
-  return clazz;
-}
-
-binder_status_t onTransactNothing(AIBinder*, transaction_code_t, const AParcel*, AParcel*) {
-  return STATUS_OK;
-}
-
-const AIBinder_Class* sentClass() {
-  static const AIBinder_Class* clazz =
-      AIBinder_Class_define("test.ISent", onCreate, onDestroy, onTransactNothing);
+      AIBinder_Class_define("test.IReferenceCommands", onCreate, onDestroy, onTransact);
   return clazz;
 }
 
