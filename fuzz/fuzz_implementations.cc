@@ -38,7 +38,9 @@ binder_status_t Servant::serveDump(transaction_code_t code, const int* fds, size
   }
   std::lock_guard<std::mutex> lock(mMutex);
   const binder_status_t status = mInput != nullptr ? takeTransportStatus(*mInput) : STATUS_OK;
-  Served served{code, {}, ndk::ScopedAStatus(AStatus_fromStatus(status)), {}};
+  Served served;
+  served.code = code;
+  served.status.set(AStatus_fromStatus(status));
   for (const std::string& arg : strings) {
     Wire wire = wireOf(arg);
     served.arguments.bytes.insert(served.arguments.bytes.end(), wire.bytes.begin(),

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace mesk_fuzz {
@@ -25,11 +25,11 @@ class FuzzInput {
   // sizeof(T) bytes, little-endian; missing bytes are zero.
   template <typename T>
   T number() {
-    uint8_t bytes[sizeof(T)] = {};
-    for (uint8_t& b : bytes) b = byte();
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
+    static_assert(std::is_integral_v<T>, "numbers are integers");
+    using Unsigned = std::make_unsigned_t<T>;
+    Unsigned value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<Unsigned>(byte()) << (8 * i);
+    return static_cast<T>(value);
   }
 
   // 0 to bound - 1 (0 for a bound of 0), from one byte while the bound fits one.

@@ -408,7 +408,7 @@ TEST_F(MemoryDriverTest, ConcurrentCallsAreEachAnswered) {
         for (const Return& r : returns) {
           if (r.cmd != BR_TRANSACTION) continue;
           Payload echo;
-          echo.raw(r.data().data(), r.tr.data_size);
+          echo.data = r.data();
           ASSERT_EQ(server.write(Commands().reply(echo).freeBuffer(r.tr.data.ptr.buffer)), 0);
         }
       }
