@@ -12,8 +12,9 @@ namespace {
 
 // Where a token's parts lie: the policy and work-source words are the sender's, the header and the
 // descriptor's length this class's, then the descriptor's units and the 0 unit.
-constexpr size_t kClassWords = 2 * sizeof(int32_t);
-constexpr size_t kDescriptorUnits = 4 * sizeof(int32_t);
+constexpr size_t kClassWordsAt = 2 * sizeof(int32_t);
+constexpr size_t kClassWordsSize = 2 * sizeof(int32_t);
+constexpr size_t kDescriptorUnits = kClassWordsAt + kClassWordsSize;
 
 }  // namespace
 
@@ -40,7 +41,7 @@ binder_status_t checkInterfaceToken(const AParcel* in, const AIBinder_Class* cla
   int32_t words[4] = {};  // policy, work source, header, descriptor length
   if (in->read(words, sizeof(words)) != STATUS_OK) return STATUS_BAD_TYPE;
   const std::vector<uint8_t>& expected = clazz->token;
-  if (std::memcmp(&words[2], expected.data() + kClassWords, kClassWords) != 0) {
+  if (std::memcmp(&words[2], expected.data() + kClassWordsAt, kClassWordsSize) != 0) {
     return STATUS_BAD_TYPE;
   }
   // The length is the class's own now, so it is not negative.

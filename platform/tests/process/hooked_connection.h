@@ -5,10 +5,7 @@
 // the thread that got there, outside every lock of the connection.
 #pragma once
 
-#include <sys/ioctl.h>
-
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
+#include "forwarding_connection.h"
 
 namespace binder::internal::testing {
 
@@ -38,10 +35,10 @@ struct ConnectionHooks {
   }
 };
 
-class HookedConnection final : public DriverConnection {
+class HookedConnection final : public ForwardingConnection {
  public:
   HookedConnection(std::unique_ptr<DriverConnection> inner, std::shared_ptr<ConnectionHooks> hooks)
-      : mInner(std::move(inner)), mHooks(std::move(hooks)) {}
+      : ForwardingConnection(std::move(inner)), mHooks(std::move(hooks)) {}
 
   int writeRead(binder_write_read* bwr) override {
     if (std::function<int()> hook = take(&mHooks->beforeWrite, &mHooks->beforeWriteOf,
@@ -52,25 +49,20 @@ class HookedConnection final : public DriverConnection {
       }
     }
     const binder_size_t readStart = bwr->read_consumed;
-    const int result = mInner->writeRead(bwr);
+    const int result = inner().writeRead(bwr);
     if (std::function<void()> hook = take(&mHooks->afterRead, &mHooks->afterReadOf,
                                           bwr->read_buffer, readStart, bwr->read_consumed)) {
       hook();
     }
     return result;
   }
-  int setMaxThreads(uint32_t count) override { return mInner->setMaxThreads(count); }
-  int becomeContextManager() override { return mInner->becomeContextManager(); }
   int threadExit() override {
     {
       std::lock_guard<std::mutex> lock(mHooks->mutex);
       mHooks->exited.push_back(std::this_thread::get_id());
     }
-    return mInner->threadExit();
+    return inner().threadExit();
   }
-  int protocolVersion(int32_t* version) override { return mInner->protocolVersion(version); }
-  void interrupt() override { mInner->interrupt(); }
-  void close() override { mInner->close(); }
 
  private:
   // The hook, taken so that it runs once, when [start, end) of `buffer` holds `*code`.
@@ -82,20 +74,16 @@ class HookedConnection final : public DriverConnection {
     return std::exchange(*hook, nullptr);
   }
 
-  // Every command and return is its code, then as many bytes as the code says.
   static bool holds(binder_uintptr_t buffer, binder_size_t start, binder_size_t end,
                     uint32_t code) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
-    for (binder_size_t at = start; at + sizeof(uint32_t) <= end;) {
-      uint32_t found;
-      std::memcpy(&found, bytes + at, sizeof(found));
-      if (found == code) return true;
-      at += sizeof(found) + _IOC_SIZE(found);
-    }
-    return false;
+    bool found = false;
+    forEachCode(buffer, start, end, [&](uint32_t at) {
+      found = at == code;
+      return !found;
+    });
+    return found;
   }
 
-  std::unique_ptr<DriverConnection> mInner;
   std::shared_ptr<ConnectionHooks> mHooks;
 };
 

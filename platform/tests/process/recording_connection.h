@@ -3,17 +3,14 @@
 // outlives the connection.
 #pragma once
 
-#include <sys/ioctl.h>
-
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
+#include "forwarding_connection.h"
 
 namespace binder::internal::testing {
 
@@ -50,42 +47,33 @@ struct WriteLog {
   }
 };
 
-class RecordingConnection final : public DriverConnection {
+class RecordingConnection final : public ForwardingConnection {
  public:
   RecordingConnection(std::unique_ptr<DriverConnection> inner, std::shared_ptr<WriteLog> log)
-      : mInner(std::move(inner)), mLog(std::move(log)) {}
+      : ForwardingConnection(std::move(inner)), mLog(std::move(log)) {}
 
   int writeRead(binder_write_read* bwr) override {
     WrittenCommands commands;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(bwr->write_buffer);
-    for (size_t at = bwr->write_consumed; at + sizeof(uint32_t) <= bwr->write_size;) {
-      uint32_t command;
-      std::memcpy(&command, bytes + at, sizeof(command));
+    forEachCode(bwr->write_buffer, bwr->write_consumed, bwr->write_size, [&](uint32_t command) {
       commands.push_back(command);
-      at += sizeof(command) + _IOC_SIZE(command);
-    }
+      return true;
+    });
     {
       std::lock_guard<std::mutex> lock(mLog->mutex);
       if (mLog->closed) ++mLog->afterClose;
       mLog->writes.push_back({std::this_thread::get_id(), std::move(commands)});
     }
-    return mInner->writeRead(bwr);
+    return inner().writeRead(bwr);
   }
-  int setMaxThreads(uint32_t count) override { return mInner->setMaxThreads(count); }
-  int becomeContextManager() override { return mInner->becomeContextManager(); }
-  int threadExit() override { return mInner->threadExit(); }
-  int protocolVersion(int32_t* version) override { return mInner->protocolVersion(version); }
-  void interrupt() override { mInner->interrupt(); }
   void close() override {
     {
       std::lock_guard<std::mutex> lock(mLog->mutex);
       mLog->closed = true;
     }
-    mInner->close();
+    inner().close();
   }
 
  private:
-  std::unique_ptr<DriverConnection> mInner;
   std::shared_ptr<WriteLog> mLog;
 };
 
